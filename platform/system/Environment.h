@@ -1,0 +1,39 @@
+#pragma once
+// Environment lookups and the folders every deliverable agrees on.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::sys {
+
+// The variable's value, found without regard to case of its name ("temp" finds TEMP);
+// an exact-case match wins over others. Empty optional when no such variable is set.
+std::optional<std::string> getEnv(std::string_view name);
+
+// The temporary folder with a trailing "/": the variable "temp" (any case), then
+// TMPDIR, then XDG_RUNTIME_DIR, then /tmp.
+std::string tempFolder();
+
+// The per-user runtime folder (XDG_RUNTIME_DIR, or a private folder under the
+// temporary folder when unset), with a trailing "/".
+std::string runtimeFolder();
+
+// The default spool folder shared by driver, client and set-up program:
+// $XDG_DATA_HOME/quorvex/spool/ (default ~/.local/share), with a trailing "/".
+std::string defaultSpoolFolder();
+
+// Creates (when missing) a folder that only the user may use: mode 0700, owned by
+// the user, never through a symbolic link. A folder that exists with other owner
+// or mode, or that is a symbolic link, is refused. Returns false and an error text then.
+bool ensurePrivateFolder(const std::string& path, std::string* error = nullptr);
+
+// mkdir -p with mode 0700 for the created parts. True when the folder exists afterwards.
+bool makeFolders(const std::string& path);
+
+// The login name of the process' user.
+std::string userName();
+
+// "/" appended when missing (empty stays empty).
+std::string withTrailingSlash(std::string path);
+
+}  // namespace qv::sys
