@@ -10,9 +10,9 @@ namespace qv {
 // time included), in minutes east of UTC.
 struct LocalTime {
     int year = 1970;
-    int month = 1;   // 1..12
-    int day = 1;     // 1..31
-    int hour = 0;    // 0..23
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
+    int hour = 0;   // 0..23
     int minute = 0;
     int second = 0;
     int millisecond = 0;
@@ -21,7 +21,7 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalTime localNow() const = 0;
     // Milliseconds since an arbitrary start, wrapping at 2^32 like GetTickCount.
@@ -31,7 +31,7 @@ public:
 
 // Repeating timers that fire on the owner's thread.
 class TimerService {
-public:
+  public:
     using TimerId = int;
     virtual ~TimerService() = default;
     // Starts a repeating timer; returns an id > 0.
@@ -42,7 +42,7 @@ public:
 // The real clock: local time from the C library (TZ honoured), the monotonic
 // clock for the tick count, nanosleep for sleeps.
 class SystemClock final : public Clock {
-public:
+  public:
     LocalTime localNow() const override;
     uint32_t tickCount() const override;
     void sleepMs(uint32_t ms) override;

@@ -15,16 +15,20 @@ std::optional<std::string> getEnv(std::string_view name);
 std::string tempFolder();
 
 // The per-user runtime folder (XDG_RUNTIME_DIR, or a private folder under the
-// temporary folder when unset), with a trailing "/".
+// temporary folder when unset), with a trailing "/". Not created here: callers make
+// the fallback with ensurePrivateFolder.
 std::string runtimeFolder();
 
 // The default spool folder shared by driver, client and set-up program:
 // $XDG_DATA_HOME/quorvex/spool/ (default ~/.local/share), with a trailing "/".
+// Not created here: callers create it on demand. Folder variables count only when
+// they hold an absolute path.
 std::string defaultSpoolFolder();
 
-// Creates (when missing) a folder that only the user may use: mode 0700, owned by
-// the user, never through a symbolic link. A folder that exists with other owner
-// or mode, or that is a symbolic link, is refused. Returns false and an error text then.
+// Creates (when missing, with its missing parents) a folder that only the user may
+// use: mode 0700, owned by the user, never through a symbolic link. An existing
+// folder of the user with a wider mode is set to 0700; one of another owner, a
+// symbolic link or a non-folder is refused. Returns false and an error text then.
 bool ensurePrivateFolder(const std::string& path, std::string* error = nullptr);
 
 // mkdir -p with mode 0700 for the created parts. True when the folder exists afterwards.

@@ -1,0 +1,241 @@
+#include "platform/ini/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/diag/Diag.h"
+#include "platform/ini/IniDocument.h"
+
+namespace qv::ini {
+namespace {
+
+enum class Load { Ok, Missing, Failed };
+
+// Reads the whole file. A missing file is not an error: it reads as empty.
+Load loadFile(const std::string& path, std::string& content, mode_t* mode = nullptr) {
+    content.clear();
+    // Non-blocking open: a FIFO in the file's place must not hang the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return Load::Missing;
+        }
+        qv::diag::report("INI file " + path + " cannot be read: " + std::strerror(errno));
+        return Load::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        qv::diag::report("INI file " + path + " is not a regular file");
+        ::close(fd);
+        return Load::Failed;
+    }
+    if (mode) {
+        *mode = st.st_mode & 07777;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            qv::diag::report("INI file " + path + " cannot be read: " + std::strerror(errno));
+            ::close(fd);
+            return Load::Failed;
+        }
+        if (n == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return Load::Ok;
+}
+
+IniDocument readDocument(const std::string& path) {
+    std::string content;
+    if (path.empty() || loadFile(path, content) != Load::Ok) {
+        return IniDocument::parse("");
+    }
+    IniDocument doc = IniDocument::parse(content);
+    for (size_t index : doc.malformedLines()) {
+        qv::diag::report("INI file " + path + " line " + std::to_string(index + 1) +
+                         " skipped (section header without \"]\"): " + doc.lines()[index].text);
+    }
+    return doc;
+}
+
+bool hasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Names and values that would change the file's structure are refused, not written.
+bool validWrite(const std::string& path, std::string_view section, std::optional<std::string_view> key,
+                std::optional<std::string_view> value) {
+    const char* problem = nullptr;
+    if (path.empty()) {
+        problem = "no file name";
+    } else if (hasLineBreakOrNul(section) || section.find(']') != std::string_view::npos) {
+        problem = "section name with a line break or \"]\"";
+    } else if (key) {
+        const std::string_view name = trimBlanks(*key);
+        if (name.empty() || hasLineBreakOrNul(name) || name.find('=') != std::string_view::npos ||
+            name.front() == '[' || name.front() == ';' || name.front() == '#') {
+            problem =
+                "key name that is empty or holds a line break, \"=\" or a leading \"[\", \";\" or \"#\"";
+        } else if (value && hasLineBreakOrNul(*value)) {
+            problem = "value with a line break";
+        }
+    }
+    if (problem) {
+        qv::diag::report("INI write to " + path + " refused: " + problem);
+        return false;
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Creates a temporary file beside the path that no other writer uses. A new file
+// gets the mode the process' umask gives; an existing file's mode is set later.
+int createTemporary(const std::string& folder, const std::string& base, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Replaces the file with the text: temporary file in the same folder, fsync, rename.
+// Readers see the old file or the new one, never a part.
+bool replaceFile(const std::string& path, const std::string& text, std::optional<mode_t> mode) {
+    const std::string folder = folderOf(path);
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp;
+    const int fd = createTemporary(folder, base, temp);
+    if (fd < 0) {
+        qv::diag::report("INI file " + path + " cannot be written: " + std::strerror(errno));
+        return false;
+    }
+    bool ok = writeAll(fd, text) && (!mode || ::fchmod(fd, *mode) == 0) && ::fsync(fd) == 0;
+    const int saved = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        qv::diag::report("INI file " + path + " cannot be written: " + std::strerror(ok ? errno : saved));
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// Runs one read-modify-write of the file under the exclusive lock on path + ".lock".
+template <typename Edit>
+bool editFile(const std::string& path, Edit edit) {
+    const std::string lockPath = path + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (lock < 0) {
+        qv::diag::report("INI file " + path + " cannot be locked: " + std::strerror(errno));
+        return false;
+    }
+    while (::flock(lock, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            qv::diag::report("INI file " + path + " cannot be locked: " + std::strerror(errno));
+            ::close(lock);
+            return false;
+        }
+    }
+    std::string content;
+    mode_t mode = 0;
+    const Load loaded = loadFile(path, content, &mode);
+    bool ok = loaded != Load::Failed;
+    if (ok) {
+        IniDocument doc = IniDocument::parse(content);
+        // Nothing to change (a key or section that is not there): the file stays as it is.
+        if (edit(doc)) {
+            ok = replaceFile(path, doc.text(),
+                             loaded == Load::Ok ? std::optional<mode_t>(mode) : std::nullopt);
+        }
+    }
+    ::close(lock);  // releases the lock
+    return ok;
+}
+
+}  // namespace
+
+std::string readString(const std::string& path, std::string_view section, std::string_view key,
+                       std::string_view defaultValue) {
+    const auto value = readDocument(path).value(section, key);
+    if (value) {
+        return *value;
+    }
+    // Like the profile function, the default comes back without trailing blanks.
+    while (!defaultValue.empty() && (defaultValue.back() == ' ' || defaultValue.back() == '\t')) {
+        defaultValue.remove_suffix(1);
+    }
+    return std::string(defaultValue);
+}
+
+bool writeString(const std::string& path, std::string_view section, std::string_view key,
+                 std::optional<std::string_view> value) {
+    if (!validWrite(path, section, key, value)) {
+        return false;
+    }
+    return editFile(path, [&](IniDocument& doc) {
+        return value ? doc.set(section, key, *value) : doc.removeKey(section, key);
+    });
+}
+
+bool deleteSection(const std::string& path, std::string_view section) {
+    if (!validWrite(path, section, std::nullopt, std::nullopt)) {
+        return false;
+    }
+    return editFile(path, [&](IniDocument& doc) { return doc.removeSection(section); });
+}
+
+std::vector<Entry> readSection(const std::string& path, std::string_view section) {
+    return readDocument(path).section(section);
+}
+
+std::vector<std::string> sectionNames(const std::string& path) {
+    return readDocument(path).sectionNames();
+}
+
+}  // namespace qv::ini

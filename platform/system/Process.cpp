@@ -1,0 +1,229 @@
+#include "platform/system/Process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/diag/Diag.h"
+#include "platform/system/Environment.h"
+
+extern char** environ;
+
+namespace qv::sys {
+namespace {
+
+// The program as a path: a name with a "/" is taken as it is, a bare name is
+// looked up in PATH as the shell would.
+std::string resolveProgram(const std::string& program) {
+    if (program.empty() || program.find('/') != std::string::npos) {
+        return program;
+    }
+    const std::string path = getEnv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = path.find(':', start);
+        std::string folder =
+            path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        const std::string candidate = withTrailingSlash(folder.empty() ? "." : folder) + program;
+        if (isExecutable(candidate)) {
+            return candidate;
+        }
+        if (colon == std::string::npos) {
+            return program;
+        }
+        start = colon + 1;
+    }
+}
+
+// argv for exec: the program name first, then the arguments. Built before any fork,
+// so the child needs no allocation.
+std::vector<char*> makeArgv(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+bool writeFully(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// In the forked child: only async-signal-safe calls from here on.
+[[noreturn]] void execChild(const char* path, char* const* argv, const char* folder, int reportFd) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        sigaction(sig, &dfl, nullptr);  // ignored signals would stay ignored across exec
+    }
+    int error = 0;
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) {
+        error = errno;
+    } else if (null != STDIN_FILENO) {
+        ::close(null);
+    }
+    if (error == 0 && folder && folder[0] != '\0' && ::chdir(folder) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        ::execve(path, argv, environ);
+        error = errno;
+    }
+    writeFully(reportFd, &error, sizeof error);
+    _exit(127);
+}
+
+// The program must be there and executable, and the working folder (when given)
+// a folder, before anything is started.
+bool canStart(const std::string& program, const std::string& path, const SpawnOptions& options) {
+    if (!isExecutable(path)) {
+        qv::diag::report("Cannot start " + program + ": no executable program of that name");
+        return false;
+    }
+    struct stat st {};
+    if (!options.workingFolder.empty() &&
+        (::stat(options.workingFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        qv::diag::report("Cannot start " + program + ": working folder " + options.workingFolder +
+                         " is not a folder");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isExecutable(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+bool spawnDetached(const std::string& program, const std::vector<std::string>& args,
+                   const SpawnOptions& options) {
+    const std::string path = resolveProgram(program);
+    if (!canStart(program, path, options)) {
+        return false;
+    }
+    const std::vector<char*> argv = makeArgv(path, args);
+    const char* folder = options.workingFolder.empty() ? nullptr : options.workingFolder.c_str();
+
+    // The exec result comes back through a pipe that closes on a successful exec.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        qv::diag::report("Cannot start " + program + ": " + std::strerror(errno));
+        return false;
+    }
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        const int saved = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        qv::diag::report("Cannot start " + program + ": " + std::strerror(saved));
+        return false;
+    }
+    if (middle == 0) {
+        // The intermediate process: a new session, one more fork, then it ends at
+        // once, so the program is inherited by init (or the subreaper) and the
+        // caller has only the intermediate to reap.
+        ::close(report[0]);
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            execChild(argv[0], argv.data(), folder, report[1]);
+        }
+        if (child < 0) {
+            const int error = errno;
+            writeFully(report[1], &error, sizeof error);
+        }
+        _exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n > 0) {
+        qv::diag::report("Cannot start " + program + ": " + std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+int spawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                 const SpawnOptions& options) {
+    const std::string path = resolveProgram(program);
+    if (!canStart(program, path, options)) {
+        return -1;
+    }
+    const std::vector<char*> argv = makeArgv(path, args);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!options.workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+    }
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        qv::diag::report("Cannot start " + program + ": " + std::strerror(rc));
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return -1;
+}
+
+}  // namespace qv::sys

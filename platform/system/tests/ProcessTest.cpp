@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "TestSupport.h"
+#include "platform/system/Process.h"
+
+namespace {
+
+using qv::test::readFile;
+using qv::test::writeFile;
+
+// Waits (bounded) for a file another process writes; the content or "" after 20 s.
+std::string waitForFile(const std::string& path) {
+    for (int i = 0; i < 2000; ++i) {
+        if (access(path.c_str(), F_OK) == 0) {
+            return readFile(path);
+        }
+        timespec pause{0, 10000000};
+        nanosleep(&pause, nullptr);
+    }
+    return {};
+}
+
+bool hasNoChildren() {
+    int status = 0;
+    return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+class ProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeFile(scratch_ / "plain.txt", "not a program\n");
+        chmod((scratch_ / "plain.txt").c_str(), 0644);
+        writeFile(scratch_ / "noexec.sh", "echo no interpreter line\n");  // executable, but exec refuses it
+        chmod((scratch_ / "noexec.sh").c_str(), 0755);
+    }
+    qv::test::ScratchFolder scratch_;
+};
+
+TEST_F(ProcessTest, SpawnAndWaitReturnsExitCodesAndRefusesWhatCannotRun) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string folder;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"/bin/sh", {"-c", "exit 3"}, "", 3},
+        {"sh", {"-c", "exit 0"}, "", 0},  // found through PATH
+        {"/bin/sh", {"-c", "exit 255"}, "", 255},
+        {"/bin/sh", {"-c", "kill -TERM $$"}, "", 128 + 15},
+        {"/bin/sh", {"-c", "exit 0"}, scratch_ / "missing-folder", -1},
+        {"/nonexistent/program", {}, "", -1},
+        {"qv-no-such-program", {}, "", -1},
+        {scratch_ / "plain.txt", {}, "", -1},
+        {scratch_ / "noexec.sh", {}, "", -1},
+        {scratch_.path(), {}, "", -1},  // a folder
+        {"", {}, "", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qv::sys::spawnAndWait(c.program, c.args, {c.folder, false}), c.expected) << c.program;
+    }
+    EXPECT_TRUE(hasNoChildren());
+}
+
+TEST_F(ProcessTest, SpawnAndWaitRunsInTheFolderWithArgumentsAsGiven) {
+    const std::string folder = scratch_ / "work dir";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(
+        qv::sys::spawnAndWait("/bin/sh",
+                              {"-c", "pwd > out; printf '%s|' \"$@\" >> out; readlink /proc/$$/fd/0 >> out",
+                               "sh", "a b", "", "$HOME"},
+                              {folder, true}),
+        0);
+    EXPECT_EQ(readFile(folder + "/out"), folder + "\na b||$HOME|/dev/null\n");
+}
+
+TEST_F(ProcessTest, SpawnDetachedRunsInTheFolderInItsOwnSessionAndLeavesNoZombie) {
+    const std::string folder = scratch_ / "detached";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string script =
+        "pwd > report.tmp; readlink /proc/$$/fd/0 >> report.tmp; "
+        "cut -d' ' -f6 /proc/$$/stat >> report.tmp; echo \"$1\" >> report.tmp; mv report.tmp report";
+    ASSERT_TRUE(qv::sys::spawnDetached("sh", {"-c", script, "sh", "arg one"}, {folder, true}));
+    // Nothing is left for us to reap, even while the program may still run.
+    EXPECT_TRUE(hasNoChildren());
+    const std::string report = waitForFile(folder + "/report");
+    std::istringstream lines(report);
+    std::string cwd, input, session, arg;
+    std::getline(lines, cwd);
+    std::getline(lines, input);
+    std::getline(lines, session);
+    std::getline(lines, arg);
+    EXPECT_EQ(cwd, folder);
+    EXPECT_EQ(input, "/dev/null");
+    EXPECT_NE(session, std::to_string(getsid(0)));  // setsid: not our session
+    EXPECT_EQ(arg, "arg one");
+}
+
+TEST_F(ProcessTest, SpawnDetachedReportsWhatCannotStart) {
+    struct Case {
+        std::string program;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"/nonexistent/program", ""},
+        {"qv-no-such-program", ""},
+        {scratch_ / "plain.txt", ""},
+        {scratch_ / "noexec.sh", ""},                // the exec failure comes back through the pipe
+        {"/bin/true", scratch_ / "missing-folder"},  // so does a folder that cannot be entered
+        {"/bin/true", scratch_ / "plain.txt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(qv::sys::spawnDetached(c.program, {}, {c.folder, false}))
+            << c.program << " in " << c.folder;
+        EXPECT_TRUE(hasNoChildren());
+    }
+}
+
+TEST_F(ProcessTest, IsExecutable) {
+    EXPECT_TRUE(qv::sys::isExecutable("/bin/sh"));
+    EXPECT_TRUE(qv::sys::isExecutable(scratch_ / "noexec.sh"));
+    EXPECT_FALSE(qv::sys::isExecutable(scratch_ / "plain.txt"));
+    EXPECT_FALSE(qv::sys::isExecutable(scratch_.path()));
+    EXPECT_FALSE(qv::sys::isExecutable(scratch_ / "missing"));
+    EXPECT_FALSE(qv::sys::isExecutable(""));
+}
+
+}  // namespace
