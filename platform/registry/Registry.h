@@ -16,6 +16,8 @@
 
 namespace qv::reg {
 
+struct RegFile;
+
 enum class Root { CurrentUser, LocalMachine, CurrentConfig, ClassesRoot };
 
 // Registry type codes.
@@ -91,6 +93,9 @@ public:
     long deleteValue(Root root, std::string_view path, std::string_view name) override;
     long createKey(Root root, std::string_view path) override;
     long deleteKey(Root root, std::string_view path) override;
+    // Merges a parsed .reg file: keys created, values set, deletions carried out. Each
+    // hive it touches is changed in one write. Returns kSuccess or the first failure.
+    long import(const RegFile& file);
     const HiveLocations& locations() const { return where_; }
 
 private:

@@ -1,0 +1,95 @@
+// SetQVRegkey: merges a registry file into the hives.
+//   SetQVRegkey /REGFILE=<path of the .reg file>
+// A path with spaces may arrive split over several arguments; they are joined with
+// single spaces. Exit status 0 on success; otherwise one line on standard error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/diag/Diag.h"
+#include "platform/registry/RegFile.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+
+constexpr std::string_view kSwitch = "/REGFILE=";
+
+enum Exit { kOk = 0, kUsage = 1, kCannotRead = 2, kNoHeader = 3, kWriteFailed = 4 };
+
+int fail(int code, const std::string& line) {
+    std::fprintf(stderr, "SetQVRegkey: %s\n", line.c_str());
+    return code;
+}
+
+bool readFile(const std::string& path, std::string& out, int& err) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            err = errno;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string arg;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            arg += ' ';
+        }
+        arg += argv[i];
+    }
+    const bool hasSwitch =
+        arg.size() >= kSwitch.size() && strncasecmp(arg.c_str(), kSwitch.data(), kSwitch.size()) == 0;
+    std::string path = hasSwitch ? arg.substr(kSwitch.size()) : std::string();
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+        path = path.substr(1, path.size() - 2);
+    }
+    if (path.empty()) {
+        return fail(kUsage, "usage: SetQVRegkey /REGFILE=<registry file>");
+    }
+
+    std::string bytes;
+    int err = 0;
+    if (!readFile(path, bytes, err)) {
+        return fail(kCannotRead, "cannot read " + path + ": " + std::strerror(err));
+    }
+    qv::diag::setSink([](std::string_view line) {
+        std::fprintf(stderr, "SetQVRegkey: %.*s\n", static_cast<int>(line.size()), line.data());
+    });
+    const auto file =
+        qv::reg::parseRegFile(bytes, path, true, [](std::string_view line) { qv::diag::report(line); });
+    if (!file.hasHeader) {
+        return fail(kNoHeader, path +
+                                   " is not a registry file (no \"Windows Registry Editor Version 5.00\" or "
+                                   "\"REGEDIT4\" header)");
+    }
+    qv::reg::HiveRegistry registry;
+    if (registry.import(file) != qv::reg::kSuccess) {
+        return fail(kWriteFailed, "cannot write the registry hives for " + path);
+    }
+    return kOk;
+}
