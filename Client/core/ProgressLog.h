@@ -2,6 +2,7 @@
 // The progress log: a plain-text trace file that support staff switch on
 // (Settings "Debug") to follow what the client did with each print job.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ public:
         const Settings* settings = nullptr;  // for the settings dump; may be null
         UserMessages* messages = nullptr;     // LogError target 2; may be null
         std::string programName = "Quorvex.EXE";
+        // The operating-system block of the header; GetSystemInformation when empty.
+        std::function<bool(std::string&)> systemInformation;
     };
     explicit ProgressLog(Dependencies deps);
     ~ProgressLog();
@@ -40,6 +43,9 @@ public:
     // target 0 progress log, 1 event log (syslog), 2 message box.
     void LogError(std::string_view message, int32_t number, int16_t type, int target);
 
+    // Writes the settings dump into the open log (only when gbDebug is on).
+    void DumpSettings();
+
     std::string LogTimestamp() const;
     std::string TimeZoneSuffix() const;
 
@@ -50,6 +56,7 @@ public:
 private:
     void writeRaw(std::string_view text);  // no timestamp, no indentation, CR LF appended
     void writeHeader();
+    bool openIn(const std::string& folder, const std::string& fileName, int* error);
     Dependencies deps_;
     int fd_ = -1;
     bool open_ = false;
