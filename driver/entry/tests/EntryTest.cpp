@@ -1,0 +1,208 @@
+// The driver library as the host engine sees it: loaded by the host simulator's
+// engine, called through its entry table.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <optional>
+
+#include "driver/protocol/Wire.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/bus/PrivateBus.h"
+#include "tools/vchost/HostEngine.h"
+#include "tools/vchost/ServerSim.h"
+
+using namespace qv::drv::wire;
+
+namespace {
+
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = ::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class EntryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qventry-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        for (const char* sub : {"config", "etc", "install", "spool", "logs"})
+            std::filesystem::create_directories(dir + "/" + sub);
+        env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
+        env.emplace_back("QUORVEX_SYSCONFDIR", dir + "/etc");
+        env.emplace_back("XDG_DATA_HOME", dir + "/data");
+        env.emplace_back("LOGSCRIPT", dir + "/logs");
+        qv::reg::HiveRegistry reg;
+        reg.setValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client",
+                     qv::reg::Value::text("InstallPath", dir + "/install"), true);
+        reg.setValue(qv::reg::Root::CurrentUser, "Software\\VB and VBA Program Settings\\QVD\\Settings",
+                     qv::reg::Value::text("Path", dir + "/spool"), true);
+    }
+    void TearDown() override {
+        host.reset();
+        env.clear();
+        std::filesystem::remove_all(dir);
+    }
+    void setUser(const qv::reg::Value& v) {
+        qv::reg::HiveRegistry reg;
+        reg.setValue(qv::reg::Root::CurrentUser, "Software\\VB and VBA Program Settings\\QVD\\Settings", v,
+                     true);
+    }
+    qv::vchost::HostEngine& load(const std::string& ini = "", uint16_t maxWrite = 2048) {
+        host = std::make_unique<qv::vchost::HostEngine>();
+        std::string error;
+        EXPECT_TRUE(host->load({QV_DRIVER_PATH, maxWrite, ini, 5}, &error)) << error;
+        return *host;
+    }
+    std::string moduleIni(const std::string& body) {
+        std::string path = dir + "/module.ini";
+        std::ofstream(path) << body;
+        return path;
+    }
+    std::string dir;
+    std::list<ScopedEnv> env;
+    qv::test::NoSessionBus noBus;
+    std::unique_ptr<qv::vchost::HostEngine> host;
+};
+
+TEST_F(EntryTest, LoadFillsTheLinkAndUnloadClearsIt) {
+    auto& h = load();
+    EXPECT_EQ(h.link().procedureCount, 8);
+    ASSERT_NE(h.link().procedures, nullptr);
+    ASSERT_NE(h.link().dataArea, nullptr);
+    EXPECT_EQ(std::memcmp(h.link().dataArea, std::array<uint8_t, 16>{}.data(), 16), 0);
+    for (int slot = 0; slot < 8; ++slot)
+        EXPECT_NE(h.link().procedures[slot], nullptr) << slot;
+    h.unload();
+    EXPECT_EQ(h.link().procedureCount, 0);
+    EXPECT_EQ(h.link().procedures, nullptr);
+    EXPECT_EQ(h.link().dataArea, nullptr);
+}
+
+TEST_F(EntryTest, OpenAsksForTheCallTablesAndOpensTheChannel) {
+    auto& h = load();
+    ASSERT_EQ(h.open(), 0);
+    const std::vector<std::string> expected = {
+        "CTXMEM", "CTXMODULE", "CTXCLIB", "CTXMOUSE",      "CTXTMR",  "CTXLOG",  "CTXMEMINI", "CTXKBD",
+        "CTXOS",  "CTXWND",    "CTXENG",  "VP.LIB.SUBLST", "CTXFILE", "CTXPATH", "CTXGRAPH",  "CTXSCA"};
+    EXPECT_EQ(h.tablesAsked(), expected);
+    EXPECT_EQ(h.driverObject().channelMask, 1u << 5);
+    EXPECT_EQ(h.lastOpenSize(), 24);
+    EXPECT_EQ(h.setInformation(), 0);
+    EXPECT_EQ(h.poll(), 21) << "nothing to send after open";
+    EXPECT_EQ(h.close(), 0);
+}
+
+TEST_F(EntryTest, InfoFillsTheAnnouncementBlock) {
+    setUser(qv::reg::Value::dword("MaxPacketSize", 4000));
+    setUser(qv::reg::Value::dword("Frequency", 25));
+    std::ofstream(dir + "/install/Quorvex.EXE") << "#!/bin/sh\n# QVFILEVERSION=6.1.2.3" << '\0' << "\n";
+    auto& h = load();
+    ASSERT_EQ(h.open(), 0);
+    std::vector<uint8_t> block;
+    uint16_t reported = 0;
+    EXPECT_EQ(h.info(309, nullptr, &reported), 1004);
+    EXPECT_EQ(reported, 310);
+    ASSERT_EQ(h.info(310, &block, &reported), 0);
+    EXPECT_EQ(reported, 310);
+    EXPECT_EQ(get16(&block[0]), 310);
+    EXPECT_EQ(get32(&block[36]), 1u << 5);
+    EXPECT_EQ(get16(&block[48]), 4000);
+    EXPECT_EQ(get16(&block[52]), 25);
+    EXPECT_EQ(get32(&block[54]), (6u << 16) | 1);
+    EXPECT_EQ(get32(&block[58]), (2u << 16) | 3);
+    // Without a version record the version stays zero.
+    std::ofstream(dir + "/install/Quorvex.EXE") << "#!/bin/sh\n";
+    ASSERT_EQ(h.info(400, &block, &reported), 0);
+    EXPECT_EQ(reported, 310);
+    EXPECT_EQ(get32(&block[54]), 0u);
+    EXPECT_EQ(get32(&block[58]), 0u);
+    h.close();
+}
+
+TEST_F(EntryTest, QueryInformationAnswersTheLastErrorQuery) {
+    auto& h = load();
+    ASSERT_EQ(h.open(), 0);
+    std::vector<uint8_t> out;
+    uint16_t size = 0;
+    EXPECT_EQ(h.query(0, 259, &out, &size), 1004);
+    ASSERT_EQ(h.query(0, 260, &out, &size), 0);
+    ASSERT_EQ(out.size(), 260u);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), 260) << "last error 0 and an empty text";
+    EXPECT_EQ(h.query(5, 8, &out, &size), 0);
+    EXPECT_EQ(size, 16);
+    h.close();
+}
+
+TEST_F(EntryTest, DebugLogFollowsTheEngineConfiguration) {
+    struct Case {
+        std::string ini;
+        std::vector<std::string> logs;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"[Quorvex]\nlog=0\n", {}},
+        {"[Quorvex]\nother=1\n", {}},
+        {"[Quorvex]\nlog=1\n", {"VDQuorvexLogVC6.txt"}},
+        {"[quorvex]\nLOG=2\n", {"VDQuorvexLogVC6.txt", "VDQuorvexLogVC61.txt"}},
+    };
+    for (const auto& c : cases) {
+        auto& h = load(c.ini.empty() ? "" : moduleIni(c.ini));
+        ASSERT_EQ(h.open(), 0);
+        h.close();
+        host.reset();
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/logs"))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.logs) << c.ini;
+    }
+    std::ifstream in(dir + "/logs/VDQuorvexLogVC61.txt");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "DriverOpen Entered\r");
+}
+
+TEST_F(EntryTest, RepliesGoOutThroughTheHostsOutputFunctions) {
+    auto& h = load("", 2048);
+    ASSERT_EQ(h.open(), 0);
+    auto begin = qv::vchost::ServerSim::beginRecord(1, "job.ppf", 0, false);
+    h.deliver(begin.data(), static_cast<uint16_t>(begin.size()));
+    ASSERT_EQ(h.poll(), 0);
+    ASSERT_EQ(h.replies().size(), 1u);
+    EXPECT_EQ(h.replies().front().channel, 5);
+    EXPECT_EQ(h.replies().front().bytes.size(), 2013u);
+    h.replies().clear();
+    auto end = qv::vchost::ServerSim::dataRecord(1, kEnd, nullptr, 0);
+    h.deliver(end.data(), static_cast<uint16_t>(end.size()));
+    h.refuseReserve(true);
+    EXPECT_EQ(h.poll(), 30);
+    h.refuseReserve(false);
+    h.failCommit(77);
+    EXPECT_EQ(h.poll(), 77);
+    h.failCommit(0);
+    EXPECT_EQ(h.poll(), 0);
+    EXPECT_EQ(h.poll(), 21);
+    h.close();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/spool/job.ppf"));
+}
+
+}  // namespace

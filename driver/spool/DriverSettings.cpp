@@ -1,0 +1,96 @@
+#include "driver/spool/DriverSettings.h"
+
+#include "platform/system/Environment.h"
+
+namespace qv::drv {
+
+using qv::reg::Root;
+
+DriverSettings::DriverSettings(const qv::reg::Registry& registry, TraceLog& log)
+    : registry_(registry), log_(log) {}
+
+bool DriverSettings::keyOpens(Root root, const char* key) const {
+    if (registry_.keyExists(root, key))
+        return true;
+    if (root == Root::CurrentUser)
+        tracef(log_, "GetQuorvexRegistryKey - RegOpenKeyEx()");
+    else if (root == Root::LocalMachine)
+        tracef(log_, "GetQuorvexClientRegistryKey - RegOpenKeyEx()");
+    else
+        tracef(log_, "GetPrinterRegistryKey - RegOpenKeyEx()");
+    return false;
+}
+
+uint32_t DriverSettings::readDword(Root root, const char* key, std::string_view value, uint32_t def) const {
+    if (!keyOpens(root, key))
+        return def;
+    auto v = registry_.queryValue(root, key, value);
+    if (!v || v->data.empty())
+        return def;
+    // Up to four raw bytes, little-endian, whatever the stored type.
+    uint32_t n = 0;
+    for (size_t i = 0; i < v->data.size() && i < 4; ++i)
+        n |= static_cast<uint32_t>(v->data[i]) << (8 * i);
+    return n;
+}
+
+std::string DriverSettings::readString(Root root, const char* key, std::string_view value,
+                                       const std::string& def) const {
+    if (!keyOpens(root, key))
+        return def;
+    auto v = registry_.queryValue(root, key, value);
+    if (!v)
+        return def;
+    // The stored bytes up to the first NUL, within a 260-byte buffer (NUL included).
+    std::string text;
+    for (uint8_t b : v->data) {
+        if (b == 0)
+            break;
+        text += static_cast<char>(b);
+    }
+    if (text.size() + 1 > 260)
+        return def;
+    return text;
+}
+
+std::string DriverSettings::installPath() const {
+    return readString(Root::LocalMachine, kClientKey, "InstallPath", ".");
+}
+
+bool DriverSettings::passthrough() const {
+    uint32_t machine = readDword(Root::LocalMachine, kClientKey, "Passthrough", 0);
+    return readDword(Root::CurrentUser, kUserKey, "Passthrough", machine) != 0;
+}
+
+std::string DriverSettings::spoolPath() const {
+    // A default that no stored text can equal (stored text ends at its first NUL).
+    const std::string unset(1, '\0');
+    std::string path = readString(Root::CurrentUser, kUserKey, "Path", unset);
+    if (path != unset)
+        return path;
+    std::string folder = qv::sys::defaultSpoolFolder();
+    if (!qv::sys::makeFolders(folder))
+        tracef(log_, "cannot create the spool folder %s", folder.c_str());
+    return folder;
+}
+
+uint32_t DriverSettings::options() const {
+    return readDword(Root::CurrentConfig, kPrinterKey, "Options", 1);
+}
+
+std::string DriverSettings::fileLocation() const {
+    std::string location = readString(Root::CurrentConfig, kPrinterKey, "FileLocation", std::string());
+    if (location.empty())
+        location = readString(Root::CurrentConfig, kPrinterKey, "File Location", "/");
+    return location;
+}
+
+uint32_t DriverSettings::maxPacketSize() const {
+    return readDword(Root::CurrentUser, kUserKey, "MaxPacketSize", 1400);
+}
+
+uint32_t DriverSettings::frequency() const {
+    return readDword(Root::CurrentUser, kUserKey, "Frequency", 0);
+}
+
+}  // namespace qv::drv

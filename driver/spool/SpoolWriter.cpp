@@ -1,0 +1,302 @@
+#include "driver/spool/SpoolWriter.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/spool/SpoolNames.h"
+
+namespace qv::drv {
+
+using qv::bus::Message;
+
+namespace {
+
+constexpr size_t kBufferSize = 512 * 1024;
+constexpr size_t kDirectWrite = 16 * 1024;  // records this large are not copied whole
+constexpr size_t kPage = 4096;
+
+bool pathTaken(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 || ::lstat(hiddenPartPath(p).c_str(), &st) == 0;
+}
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Writes both parts in order, however the kernel splits the write.
+bool writeTwo(int fd, const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
+    iovec v[2] = {{const_cast<uint8_t*>(a), an}, {const_cast<uint8_t*>(b), bn}};
+    int first = 0;
+    while (first < 2) {
+        ssize_t w = ::writev(fd, v + first, 2 - first);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        size_t done = static_cast<size_t>(w);
+        while (first < 2 && done >= v[first].iov_len) {
+            done -= v[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            v[first].iov_base = static_cast<uint8_t*>(v[first].iov_base) + done;
+            v[first].iov_len -= done;
+        }
+    }
+    return true;
+}
+
+// Publishes the hidden file under the final name without replacing anything.
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the no-replace rename: link() never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+// The size text of a version-1 begin, read as a signed 32-bit number (saturating).
+int32_t sizeFromText(std::string_view text) {
+    int64_t v = 0;
+    for (char c : text) {
+        v = v * 10 + (c - '0');
+        if (v > INT32_MAX)
+            return INT32_MAX;
+    }
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+SpoolWriter::SpoolWriter(const DriverSettings& settings, Identity who, Notifier& notifier,
+                         UpdateRunner& updates, TraceLog& log)
+    : settings_(settings), who_(std::move(who)), notifier_(notifier), updates_(updates), log_(log) {}
+
+SpoolWriter::~SpoolWriter() {
+    abandon("the driver is unloaded");
+}
+
+void SpoolWriter::beginV1(std::string_view name, std::string_view sizeText) {
+    const int32_t size = sizeFromText(sizeText);
+    begin(name, static_cast<uint32_t>(size), static_cast<uint32_t>(size * 0.05), false);
+    tracef(
+        log_,
+        "FileHandle=%ld, Package Header= %.*s,%.*s, file name =%s, file size data=%.*s, file size value=%ld",
+        static_cast<long>(fd_), static_cast<int>(name.size()), name.data(), static_cast<int>(sizeText.size()),
+        sizeText.data(), final_.c_str(), static_cast<int>(sizeText.size()), sizeText.data(),
+        static_cast<long>(size));
+}
+
+void SpoolWriter::beginV2(std::string_view name, uint32_t size, bool update) {
+    begin(name, size, static_cast<uint32_t>(size * 0.05), update);
+    tracef(log_, "FileHandle=%ld, file name =%s, file size value=%ld", static_cast<long>(fd_), final_.c_str(),
+           static_cast<long>(size));
+}
+
+void SpoolWriter::begin(std::string_view name, uint32_t size, uint32_t threshold, bool update) {
+    if (fd_ >= 0)
+        abandon("a new file begins");
+    final_.clear();
+    update_ = update;
+    std::string why;
+    std::string target;
+    if (!isPlainFileName(name, &why)) {
+        tracef(log_, "File name refused (%s): [%.*s]", why.c_str(), static_cast<int>(name.size()),
+               name.data());
+    } else if (update) {
+        target = settings_.installPath();
+        if (target.empty() || target.back() != '/')
+            target += '/';
+        target += name;
+        ::unlink(target.c_str());  // an update replaces the file of that name
+    } else {
+        target = getSpoolFileName(settings_, name, who_);
+    }
+    if (!target.empty())
+        createHidden(target, update);
+    notifier_.post(Message::FileBegin, size, 0);
+    counter_ = 0;
+    threshold_ = threshold;
+}
+
+bool SpoolWriter::createHidden(const std::string& target, bool update) {
+    wanted_ = target;
+    const mode_t mode = update ? 0777 : 0666;  // the umask applies; an update must be runnable
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = makeUniqueFileName(target, pathTaken);
+        if (name.empty()) {
+            tracef(log_, "No free file name for %s", target.c_str());
+            return false;
+        }
+        std::string part = hiddenPartPath(name);
+        int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) {
+            fd_ = fd;
+            part_ = part;
+            final_ = name;
+            if (!buffer_)
+                buffer_.reset(new uint8_t[kBufferSize]);
+            buffered_ = 0;
+            return true;
+        }
+        if (errno != EEXIST) {
+            tracef(log_, "Cannot create %s: %s", part.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    return false;
+}
+
+bool SpoolWriter::flush() {
+    if (buffered_ == 0)
+        return true;
+    bool ok = writeAll(fd_, buffer_.get(), buffered_);
+    buffered_ = 0;
+    return ok;
+}
+
+bool SpoolWriter::writeBytes(const uint8_t* bytes, size_t count) {
+    if (fd_ < 0)
+        return false;
+    if (count == 0)
+        return true;
+    if (count >= kDirectWrite) {
+        // A large record goes out with what is gathered in one write that ends on
+        // a page boundary; only its short tail is kept for the next write.
+        const size_t total = buffered_ + count;
+        const size_t head = (total - total % kPage) - buffered_;
+        bool ok = writeTwo(fd_, buffer_.get(), buffered_, bytes, head);
+        buffered_ = count - head;
+        if (buffered_)
+            std::memcpy(buffer_.get(), bytes + head, buffered_);
+        return ok;
+    }
+    if (buffered_ + count > kBufferSize && !flush())
+        return false;
+    std::memcpy(buffer_.get() + buffered_, bytes, count);
+    buffered_ += count;
+    return true;
+}
+
+void SpoolWriter::writeFailed() {
+    tracef(log_, "Couldn't Write file");
+    discard();
+}
+
+bool SpoolWriter::append(const uint8_t* bytes, size_t count, int version) {
+    counter_ += static_cast<uint32_t>(count);
+    if (counter_ > threshold_) {
+        notifier_.post(Message::FileFlow, counter_, 0);
+        counter_ = 0;
+    }
+    if (!writeBytes(bytes, count)) {
+        writeFailed();
+        if (version != 1)
+            update_ = false;
+        return false;
+    }
+    if (version == 1)
+        tracef(log_, "Bytes typed=%dB, dwNBytesWritten=%d bytes", static_cast<int>(count),
+               static_cast<int>(count));
+    else
+        tracef(log_, "dwNBytesTobeWritten=%dB, dwNBytesWritten=%d bytes", static_cast<int>(count),
+               static_cast<int>(count));
+    return true;
+}
+
+void SpoolWriter::finishV1() {
+    notifier_.post(Message::FileEnd, 0, 0);
+    if (fd_ >= 0)
+        closeAndPublish();
+}
+
+bool SpoolWriter::finishV2(const uint8_t* bytes, size_t count) {
+    if (!update_)
+        notifier_.post(Message::FileEnd, 0, static_cast<int32_t>(count));
+    bool ok = writeBytes(bytes, count);
+    if (!ok) {
+        writeFailed();
+    } else {
+        tracef(log_, "dwNBytesTobeWritten=%dB, dwNBytesWritten=%d bytes", static_cast<int>(count),
+               static_cast<int>(count));
+        ok = closeAndPublish();
+    }
+    if (update_) {
+        // Only a complete update file is ever run.
+        if (ok)
+            updates_.startUpdate();
+        else
+            tracef(log_, "The update file is incomplete; the updater is not run");
+    }
+    update_ = false;
+    return ok;
+}
+
+bool SpoolWriter::closeAndPublish() {
+    bool ok = flush();
+    if (::close(fd_) != 0)
+        ok = false;
+    fd_ = -1;
+    if (!ok) {
+        tracef(log_, "Couldn't Write file");
+        ::unlink(part_.c_str());
+        final_.clear();
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int err = renameNoReplace(part_, final_);
+        if (err == 0)
+            return true;
+        if (err != EEXIST) {
+            tracef(log_, "Cannot publish %s: %s", final_.c_str(), std::strerror(err));
+            break;
+        }
+        // Someone took the name while the file was written: take the next free one.
+        final_ = makeUniqueFileName(wanted_, pathTaken);
+        if (final_.empty())
+            break;
+    }
+    ::unlink(part_.c_str());
+    final_.clear();
+    return false;
+}
+
+void SpoolWriter::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(part_.c_str());
+    }
+    buffered_ = 0;
+    final_.clear();
+}
+
+void SpoolWriter::abandon(const char* why) {
+    if (fd_ < 0)
+        return;
+    tracef(log_, "Unfinished file %s removed: %s", final_.c_str(), why);
+    discard();
+    update_ = false;
+}
+
+}  // namespace qv::drv

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/spool/DriverSettings.h"
+#include "driver/spool/tests/SpoolFixture.h"
+
+using namespace qv::drv;
+using qv::reg::Root;
+using qv::reg::Value;
+
+class DriverSettingsTest : public SpoolFixture {};
+
+TEST_F(DriverSettingsTest, MissingKeysAreLoggedAndDefaultsApply) {
+    qv::reg::HiveRegistry empty(locations("empty"));
+    DriverSettings s(empty, log);
+    EXPECT_EQ(s.installPath(), ".");
+    EXPECT_FALSE(s.passthrough());
+    EXPECT_EQ(s.options(), 1u);
+    EXPECT_EQ(s.fileLocation(), "/");
+    EXPECT_EQ(s.maxPacketSize(), 1400u);
+    EXPECT_EQ(s.frequency(), 0u);
+    EXPECT_TRUE(log.has("GetQuorvexRegistryKey - RegOpenKeyEx()"));
+    EXPECT_TRUE(log.has("GetQuorvexClientRegistryKey - RegOpenKeyEx()"));
+    EXPECT_TRUE(log.has("GetPrinterRegistryKey - RegOpenKeyEx()"));
+    // The platform's spool folder stands in for the drive root, and is created private.
+    const std::string defaultSpool = s.spoolPath();
+    EXPECT_EQ(defaultSpool, dir + "/data/quorvex/spool/");
+    EXPECT_EQ(std::filesystem::status(defaultSpool).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+}
+
+TEST_F(DriverSettingsTest, ValuesAreReadAsTheDriverNeedsThem) {
+    set(Root::CurrentUser, kUserKey, Value::dword("MaxPacketSize", 0x1ffff));
+    set(Root::CurrentUser, kUserKey, Value::text("Frequency", "\x05"));  // four raw bytes, whatever the type
+    set(Root::LocalMachine, kClientKey, Value::dword("Passthrough", 1));
+    set(Root::CurrentConfig, kPrinterKey, Value::text("FileLocation", ""));
+    set(Root::CurrentConfig, kPrinterKey, Value::text("File Location", "/srv/pass"));
+    DriverSettings s(*registry, log);
+    EXPECT_EQ(s.maxPacketSize(), 0x1ffffu);
+    EXPECT_EQ(s.frequency(), 5u);
+    EXPECT_TRUE(s.passthrough()) << "machine-wide value is the default";
+    set(Root::CurrentUser, kUserKey, Value::dword("Passthrough", 0));
+    EXPECT_FALSE(s.passthrough()) << "the user's value wins";
+    EXPECT_EQ(s.fileLocation(), "/srv/pass");
+    set(Root::LocalMachine, kClientKey, Value::text("InstallPath", std::string(259, 'x')));
+    EXPECT_EQ(s.installPath(), std::string(259, 'x'));
+    set(Root::LocalMachine, kClientKey, Value::text("InstallPath", std::string(260, 'x')));
+    EXPECT_EQ(s.installPath(), ".") << "a value longer than 260 bytes takes the default";
+}

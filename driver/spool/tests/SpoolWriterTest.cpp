@@ -1,0 +1,213 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "driver/spool/DriverSettings.h"
+#include "driver/spool/SpoolWriter.h"
+#include "driver/spool/tests/SpoolFixture.h"
+
+using namespace qv::drv;
+using qv::bus::Message;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+const uint8_t* bytes(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+class SpoolWriterTest : public SpoolFixture {
+  protected:
+    void SetUp() override {
+        SpoolFixture::SetUp();
+        settings = std::make_unique<DriverSettings>(*registry, log);
+        writer = makeWriter();
+    }
+    std::unique_ptr<SpoolWriter> makeWriter() {
+        return std::make_unique<SpoolWriter>(*settings, Identity{"u", dir, 0}, notifier, updates, log);
+    }
+    // One whole version-3 transfer of the text, in records of at most chunk bytes.
+    bool sendV2(SpoolWriter& w, const std::string& name, const std::string& content, size_t chunk = 4) {
+        w.beginV2(name, static_cast<uint32_t>(content.size()), false);
+        size_t pos = 0;
+        bool ok = true;
+        while (content.size() - pos > chunk) {
+            ok = w.append(bytes(content) + pos, chunk, 3) && ok;
+            pos += chunk;
+        }
+        return w.finishV2(bytes(content) + pos, content.size() - pos) && ok;
+    }
+    std::unique_ptr<DriverSettings> settings;
+    RecordingNotifier notifier;
+    RecordingUpdates updates;
+    std::unique_ptr<SpoolWriter> writer;
+};
+
+TEST_F(SpoolWriterTest, NamesAreMadeUniqueAndNothingIsOverwritten) {
+    writeFile(spool + "/job.ppf", "first");
+    writeFile(spool + "/job1.ppf", "second");
+    ASSERT_TRUE(sendV2(*writer, "job.ppf", "third!"));
+    EXPECT_EQ(readFile(spool + "/job.ppf"), "first");
+    EXPECT_EQ(readFile(spool + "/job1.ppf"), "second");
+    EXPECT_EQ(readFile(spool + "/job2.ppf"), "third!");
+    EXPECT_EQ(listing(spool), (std::vector<std::string>{"job.ppf", "job1.ppf", "job2.ppf"}));
+}
+
+TEST_F(SpoolWriterTest, FileIsHiddenUntilItsEndThenPublished) {
+    writer->beginV1("job.ppf", "10");
+    writer->append(bytes("01234"), 5, 1);
+    EXPECT_EQ(listing(spool), std::vector<std::string>{".job.ppf.qvpart"});
+    writer->append(bytes("56789"), 5, 1);
+    writer->finishV1();
+    EXPECT_EQ(listing(spool), std::vector<std::string>{"job.ppf"});
+    EXPECT_EQ(readFile(spool + "/job.ppf"), "0123456789");
+    EXPECT_EQ(notifier.posted.front(), (Posted{Message::FileBegin, 10, 0}));
+    EXPECT_EQ(notifier.posted.back(), (Posted{Message::FileEnd, 0, 0}));
+}
+
+TEST_F(SpoolWriterTest, TwoConnectionsWritingOneNameGetDistinctNames) {
+    auto other = makeWriter();
+    writer->beginV2("job.ppf", 3, false);
+    other->beginV2("job.ppf", 3, false);
+    EXPECT_TRUE(other->append(bytes("BBB"), 3, 2));
+    EXPECT_TRUE(writer->append(bytes("AAA"), 3, 2));
+    // A third party takes the final name while both are writing.
+    writeFile(spool + "/job.ppf", "foreign");
+    EXPECT_TRUE(other->finishV2(nullptr, 0));
+    EXPECT_TRUE(writer->finishV2(nullptr, 0));
+    EXPECT_EQ(readFile(spool + "/job.ppf"), "foreign");
+    EXPECT_EQ(readFile(spool + "/job1.ppf"), "BBB");
+    EXPECT_EQ(readFile(spool + "/job2.ppf"), "AAA");
+}
+
+TEST_F(SpoolWriterTest, FailedOrAbandonedTransfersAreNeverPublished) {
+    writer->beginV2("first.ppf", 100, false);
+    writer->append(bytes("partial"), 7, 2);
+    writer->beginV2("second.ppf", 3, false);  // abandons the first
+    EXPECT_TRUE(log.has("Unfinished file"));
+    writer->append(bytes("abc"), 3, 2);
+    writer->abandon("the channel closed");
+    EXPECT_TRUE(listing(spool).empty());
+    EXPECT_FALSE(writer->receiving());
+    // The writes of an abandoned transfer fail like those of a file never created.
+    EXPECT_FALSE(writer->finishV2(bytes("x"), 1));
+    EXPECT_TRUE(log.has("Couldn't Write file"));
+    EXPECT_TRUE(listing(spool).empty());
+}
+
+TEST_F(SpoolWriterTest, FlowBeforeAnyBeginFails) {
+    EXPECT_FALSE(writer->append(bytes("abc"), 3, 2));
+    EXPECT_TRUE(log.has("Couldn't Write file"));
+    EXPECT_FALSE(writer->finishV2(nullptr, 0)) << "no open file: even an empty end fails";
+}
+
+TEST_F(SpoolWriterTest, RefusedNamesCreateNothingAndTheirWritesFail) {
+    const std::string names[] = {"",   "../escape.ppf", "sub/job.ppf",     "a\\b.ppf",
+                                 "..", "ctl\x02.ppf",   spool + "/abs.ppf"};
+    for (const auto& name : names) {
+        for (bool update : {false, true}) {
+            notifier.posted.clear();
+            writer->beginV2(name, 3, update);
+            EXPECT_EQ(notifier.posted.at(0), (Posted{Message::FileBegin, 3, 0})) << name;
+            EXPECT_FALSE(writer->append(bytes("abc"), 3, 3)) << name;
+            EXPECT_FALSE(writer->finishV2(nullptr, 0)) << name;
+            EXPECT_TRUE(log.has("File name refused")) << name;
+        }
+    }
+    EXPECT_EQ(updates.started, 0);
+    EXPECT_TRUE(listing(spool).empty());
+    EXPECT_TRUE(listing(install).empty());
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"hives", "install", "spool"}));
+}
+
+TEST_F(SpoolWriterTest, ProgressMessagesComeAboutEveryFivePercent) {
+    struct Case {
+        std::string sizeText;  // version 1
+        uint32_t size;         // versions 2 and 3
+        uint32_t threshold;
+    };
+    const Case cases[] = {{"0", 0, 0},         {"19", 19, 0},
+                          {"20", 20, 1},       {"1000", 1000, 50},
+                          {"2047", 2047, 102}, {"99999999999999999999", 4294967295u, 214748364}};
+    for (const auto& c : cases) {
+        writer->beginV2("t.ppf", c.size, false);
+        EXPECT_EQ(writer->progressThreshold(), c.threshold) << c.size;
+        writer->abandon("next case");
+        writer->beginV1("t.ppf", c.sizeText);
+        // The version-1 size is a signed 32-bit number: larger texts stop at its maximum.
+        uint32_t v1 = c.size > 2147483647u ? static_cast<uint32_t>(2147483647 * 0.05) : c.threshold;
+        EXPECT_EQ(writer->progressThreshold(), v1) << c.sizeText;
+        writer->abandon("next case");
+    }
+    // Below 20 bytes every record with a byte in it is reported.
+    notifier.posted.clear();
+    writer->beginV2("small.ppf", 19, false);
+    for (int i = 0; i < 19; ++i)
+        writer->append(bytes("x"), 1, 3);
+    writer->append(bytes(""), 0, 3);
+    EXPECT_EQ(std::count(notifier.posted.begin(), notifier.posted.end(), Posted{Message::FileFlow, 1, 0}),
+              19);
+    EXPECT_EQ(notifier.posted.size(), 20u);
+}
+
+TEST_F(SpoolWriterTest, ProgressMessagesAddUpToTheBytesCounted) {
+    const std::string content(100000, 'p');
+    ASSERT_TRUE(sendV2(*writer, "big.ppf", content, 1400));
+    // 71 flow records of 1400 bytes (the last 600 bytes ride in the end record);
+    // the threshold is 5000, so every fourth record is reported with 5600 bytes.
+    uint64_t sum = 0;
+    int flows = 0;
+    for (const auto& p : notifier.posted) {
+        if (p.m != Message::FileFlow)
+            continue;
+        EXPECT_EQ(p.w, 5600u);
+        sum += p.w;
+        ++flows;
+    }
+    EXPECT_EQ(flows, 17);
+    EXPECT_EQ(sum, 99400u - 3 * 1400u)
+        << "the bytes of the flow records less those counted since the last message";
+    EXPECT_EQ(notifier.posted.back(),
+              (Posted{Message::FileEnd, 0, static_cast<int32_t>(content.size() % 1400)}));
+    EXPECT_EQ(readFile(spool + "/big.ppf"), content);
+}
+
+TEST_F(SpoolWriterTest, UpdateFileReplacesItsNamesakeAndStartsTheUpdater) {
+    writeFile(install + "/Patchling.EXE", "old updater");
+    notifier.posted.clear();
+    writer->beginV2("Patchling.EXE", 5, true);
+    writer->append(bytes("new"), 3, 3);
+    EXPECT_TRUE(writer->finishV2(bytes("er"), 2));
+    EXPECT_EQ(readFile(install + "/Patchling.EXE"), "newer");
+    EXPECT_EQ(listing(install), std::vector<std::string>{"Patchling.EXE"});
+    struct stat st;
+    ASSERT_EQ(::stat((install + "/Patchling.EXE").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << "an update file can be run";
+    EXPECT_EQ(updates.started, 1);
+    for (const auto& p : notifier.posted)
+        EXPECT_NE(p.m, Message::FileEnd) << "no end message for update files";
+    EXPECT_TRUE(listing(spool).empty());
+}
+
+TEST_F(SpoolWriterTest, FailedUpdateIsNeverRun) {
+    writer->beginV2("Patchling.EXE", 5, true);
+    writer->abandon("the channel closed");
+    writer->beginV2("Patchling.EXE", 5, true);
+    EXPECT_TRUE(writer->append(bytes("new"), 3, 3));
+    // The file goes away under the writer: its end cannot be written.
+    writer->abandon("simulated failure");
+    EXPECT_FALSE(writer->finishV2(bytes("er"), 2));
+    EXPECT_EQ(updates.started, 0);
+    EXPECT_TRUE(listing(install).empty());
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "tools/vchost/HostEngine.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "platform/ini/IniFile.h"
+
+namespace qv::vchost {
+
+namespace {
+
+HostEngine* gEngine = nullptr;
+
+extern "C" int hostGetModuleTable(const char* name, int, void*** table) {
+    return gEngine ? gEngine->getModuleTable(name, table) : 1;
+}
+extern "C" int hostMemIniGetString(const char* section, const char* key, const char* def, char* buffer,
+                                   int size) {
+    return gEngine ? gEngine->readConfig(section, key, def, buffer, size) : 1;
+}
+extern "C" int hostWdQuery(void*, QvRequest* request, uint16_t*) {
+    return gEngine ? gEngine->wdQuery(request) : 1;
+}
+extern "C" int hostWdSet(void*, QvRequest* request, uint16_t*) {
+    return gEngine ? gEngine->wdSet(request) : 1;
+}
+extern "C" int hostReserve(void* h, uint16_t length) {
+    return static_cast<HostEngine*>(h)->reserve(length);
+}
+extern "C" int hostAppendBytes(void* h, const uint8_t* bytes, uint16_t length) {
+    return static_cast<HostEngine*>(h)->appendBytes(bytes, length);
+}
+extern "C" int hostCommit(void* h) {
+    return static_cast<HostEngine*>(h)->commit();
+}
+extern "C" int hostAppendHeader(void* h, uint16_t channel, uint16_t length) {
+    return static_cast<HostEngine*>(h)->appendHeader(channel, length);
+}
+extern "C" int hostNoCall() {
+    return 0;
+}
+
+void* gLibraryManager[3] = {reinterpret_cast<void*>(&hostNoCall), reinterpret_cast<void*>(&hostNoCall),
+                            reinterpret_cast<void*>(&hostGetModuleTable)};
+void* gMemIni[3] = {reinterpret_cast<void*>(&hostNoCall), reinterpret_cast<void*>(&hostNoCall),
+                    reinterpret_cast<void*>(&hostMemIniGetString)};
+void* gOtherTable[3] = {reinterpret_cast<void*>(&hostNoCall), reinterpret_cast<void*>(&hostNoCall),
+                        reinterpret_cast<void*>(&hostNoCall)};
+
+// Host status codes of our own for requests the engine does not serve.
+constexpr int kHostBadRequest = 1;
+constexpr int kHostBadWrite = 2;
+
+}  // namespace
+
+HostEngine::HostEngine() {
+    gEngine = this;
+}
+
+HostEngine::~HostEngine() {
+    unload();
+    if (gEngine == this)
+        gEngine = nullptr;
+}
+
+HostEngine* HostEngine::current() {
+    return gEngine;
+}
+
+bool HostEngine::load(const Options& options, std::string* error) {
+    options_ = options;
+    handle_ = ::dlopen(options.driverPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        if (error)
+            *error = ::dlerror();
+        return false;
+    }
+    auto load = reinterpret_cast<QvLoadProc>(::dlsym(handle_, "Load"));
+    if (!load) {
+        if (error)
+            *error = "the library has no Load";
+        return false;
+    }
+    link_ = {};
+    link_.libraryManager = gLibraryManager;
+    if (int rc = load(&link_); rc != 0 || link_.procedureCount != QV_ENTRY_COUNT || !link_.procedures) {
+        if (error)
+            *error = "Load failed";
+        return false;
+    }
+    wdProcedures_[6] = reinterpret_cast<void*>(&hostWdQuery);
+    wdProcedures_[7] = reinterpret_cast<void*>(&hostWdSet);
+    wdLink_.procedures = wdProcedures_;
+    wdLink_.wdData = this;
+    return true;
+}
+
+int HostEngine::open() {
+    QvOpenParams params{&wdLink_, 0};
+    uint16_t size = 0;
+    int rc = link_.procedures[QV_ENTRY_OPEN](&driverObject_, &params, &size);
+    openSize_ = size;
+    return rc;
+}
+
+int HostEngine::close() {
+    uint16_t size = 0;
+    return link_.procedures[QV_ENTRY_CLOSE](&driverObject_, nullptr, &size);
+}
+
+void HostEngine::unload() {
+    if (!handle_)
+        return;
+    if (link_.procedures) {
+        uint16_t size = 0;
+        link_.procedures[QV_ENTRY_UNLOAD](&driverObject_, &link_, &size);
+    }
+    ::dlclose(handle_);
+    handle_ = nullptr;
+}
+
+int HostEngine::info(uint16_t bufferSize, std::vector<uint8_t>* block, uint16_t* reported) {
+    std::vector<uint8_t> buffer(bufferSize ? bufferSize : 1, 0xEE);
+    QvInfoParams params{buffer.data(), bufferSize};
+    uint16_t size = 0;
+    int rc = link_.procedures[QV_ENTRY_INFO](&driverObject_, &params, &size);
+    if (reported)
+        *reported = params.byteCount;
+    if (block) {
+        buffer.resize(bufferSize);
+        *block = std::move(buffer);
+    }
+    return rc;
+}
+
+int HostEngine::query(uint32_t infoClass, uint16_t bufferLength, std::vector<uint8_t>* out, uint16_t* size) {
+    std::vector<uint8_t> buffer(bufferLength ? bufferLength : 1, 0xEE);
+    QvQueryParams params{infoClass, buffer.data(), bufferLength, 0};
+    uint16_t s = 0;
+    int rc = link_.procedures[QV_ENTRY_QUERY](&driverObject_, &params, &s);
+    if (size)
+        *size = s;
+    if (out) {
+        buffer.resize(params.returnedLength);
+        *out = std::move(buffer);
+    }
+    return rc;
+}
+
+int HostEngine::setInformation() {
+    QvSetParams params{1, nullptr, 0};
+    uint16_t size = 0;
+    return link_.procedures[QV_ENTRY_SET](&driverObject_, &params, &size);
+}
+
+int HostEngine::poll() {
+    QvPollParams params{nullptr};
+    uint16_t size = 0;
+    return link_.procedures[QV_ENTRY_POLL](&driverObject_, &params, &size);
+}
+
+void HostEngine::deliver(const uint8_t* record, uint16_t length) {
+    if (hook_.arrival)
+        hook_.arrival(hook_.driverObject, hook_.channel, const_cast<uint8_t*>(record), length);
+}
+
+int HostEngine::getModuleTable(const char* name, void*** table) {
+    tablesAsked_.emplace_back(name ? name : "");
+    if (!table)
+        return kHostBadRequest;
+    *table = (name && std::strcmp(name, "CTXMEMINI") == 0) ? gMemIni : gOtherTable;
+    return 0;
+}
+
+int HostEngine::readConfig(const char* section, const char* key, const char* def, char* buffer, int size) {
+    if (!buffer || size <= 0)
+        return kHostBadRequest;
+    std::string value = def ? def : "";
+    if (!options_.configIni.empty() && section && key)
+        value = qv::ini::readString(options_.configIni, section, key, value);
+    std::strncpy(buffer, value.c_str(), static_cast<size_t>(size) - 1);
+    buffer[size - 1] = '\0';
+    return 0;
+}
+
+int HostEngine::wdQuery(QvRequest* request) {
+    if (!request || request->infoClass != QV_QUERY_OPEN_VIRTUAL_CHANNEL || !request->data)
+        return kHostBadRequest;
+    auto* open = static_cast<QvOpenChannel*>(request->data);
+    if (!open->name || std::strcmp(open->name, "CTXQVRX") != 0)
+        return kHostBadRequest;
+    open->channel = options_.channel;
+    request->returnedLength = sizeof(QvOpenChannel);
+    return 0;
+}
+
+int HostEngine::wdSet(QvRequest* request) {
+    if (!request || request->infoClass != QV_SET_REGISTER_WRITE_HOOK || !request->data)
+        return kHostBadRequest;
+    auto* hook = static_cast<QvWriteHook*>(request->data);
+    if (hook->channel != options_.channel || !hook->arrival)
+        return kHostBadRequest;
+    hook->dataHandle = this;
+    hook->reserve = &hostReserve;
+    hook->appendBytes = &hostAppendBytes;
+    hook->commit = &hostCommit;
+    hook->appendHeader = &hostAppendHeader;
+    hook->maxWriteSize = options_.maxWrite;
+    hook_ = *hook;
+    return 0;
+}
+
+int HostEngine::reserve(uint16_t length) {
+    if (refuseReserve_ || length > options_.maxWrite + 4)
+        return 1;
+    reserved_ = true;
+    building_ = {};
+    headerLength_ = 0;
+    return 0;
+}
+
+int HostEngine::appendHeader(uint16_t channel, uint16_t length) {
+    if (!reserved_)
+        return kHostBadWrite;
+    building_.channel = channel;
+    headerLength_ = length;
+    return 0;
+}
+
+int HostEngine::appendBytes(const uint8_t* bytes, uint16_t length) {
+    if (!reserved_ || !bytes)
+        return kHostBadWrite;
+    building_.bytes.insert(building_.bytes.end(), bytes, bytes + length);
+    return 0;
+}
+
+int HostEngine::commit() {
+    if (!reserved_)
+        return kHostBadWrite;
+    if (commitCode_ != 0)
+        return commitCode_;
+    reserved_ = false;
+    if (building_.bytes.size() != headerLength_ || building_.channel != options_.channel)
+        return kHostBadWrite;
+    replies_.push_back(std::move(building_));
+    building_ = {};
+    return 0;
+}
+
+}  // namespace qv::vchost

@@ -1,0 +1,86 @@
+#pragma once
+// The host engine side of vchost: loads a driver library, calls Load, serves the
+// library-manager and configuration calls, opens the driver with a host maximum
+// write size, delivers records to its arrival function and collects the replies
+// it writes at each poll. One engine per process.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "driver/entry/HostInterface.h"
+
+namespace qv::vchost {
+
+class HostEngine {
+  public:
+    struct Options {
+        std::string driverPath;
+        uint16_t maxWrite = 2048;
+        std::string configIni;  // the engine's configuration (module.ini); empty: none
+        uint16_t channel = 5;
+    };
+
+    HostEngine();
+    ~HostEngine();
+    HostEngine(const HostEngine&) = delete;
+    HostEngine& operator=(const HostEngine&) = delete;
+
+    bool load(const Options& options, std::string* error);
+    int open();
+    int close();
+    void unload();
+    // DriverInfo with a buffer of the given size; the block (when 0) and the byte count it reported.
+    int info(uint16_t bufferSize, std::vector<uint8_t>* block, uint16_t* reported);
+    int query(uint32_t infoClass, uint16_t bufferLength, std::vector<uint8_t>* out, uint16_t* size);
+    int setInformation();
+    int poll();
+    void deliver(const uint8_t* record, uint16_t length);
+
+    // Replies committed by the driver, oldest first: the channel and the bytes.
+    struct Reply {
+        uint16_t channel;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Reply>& replies() { return replies_; }
+
+    // Fault injection: the host refuses output space / fails the commit.
+    void refuseReserve(bool on) { refuseReserve_ = on; }
+    void failCommit(int code) { commitCode_ = code; }
+
+    const std::vector<std::string>& tablesAsked() const { return tablesAsked_; }
+    const QvLinkRecord& link() const { return link_; }
+    const QvDriverObject& driverObject() const { return driverObject_; }
+    uint16_t channel() const { return options_.channel; }
+    uint16_t lastOpenSize() const { return openSize_; }
+
+    // Called by the host's C callbacks.
+    static HostEngine* current();
+    int getModuleTable(const char* name, void*** table);
+    int readConfig(const char* section, const char* key, const char* def, char* buffer, int size);
+    int wdQuery(QvRequest* request);
+    int wdSet(QvRequest* request);
+    int reserve(uint16_t length);
+    int appendHeader(uint16_t channel, uint16_t length);
+    int appendBytes(const uint8_t* bytes, uint16_t length);
+    int commit();
+
+  private:
+    Options options_;
+    void* handle_ = nullptr;
+    QvLinkRecord link_{};
+    QvDriverObject driverObject_{};
+    QvWriteHook hook_{};
+    QvWdLink wdLink_{};
+    void* wdProcedures_[8] = {};
+    std::vector<std::string> tablesAsked_;
+    std::deque<Reply> replies_;
+    Reply building_{};
+    uint16_t headerLength_ = 0;
+    bool reserved_ = false;
+    bool refuseReserve_ = false;
+    int commitCode_ = 0;
+    uint16_t openSize_ = 0;
+};
+
+}  // namespace qv::vchost
