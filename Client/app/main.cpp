@@ -1,0 +1,78 @@
+// Quorvex.EXE: the per-user tray program. It takes no command line.
+#include <QApplication>
+
+#include "Client/app/frmMain.h"
+#include "Client/core/AppState.h"
+#include "Client/core/ProgressLog.h"
+#include "Client/core/Settings.h"
+#include "Client/core/startup/CleanDrive.h"
+#include "Client/core/startup/InstanceLock.h"
+#include "Client/core/startup/StartupFlags.h"
+#include "Client/core/dispatch/PrintDispatch.h"
+#include "Client/core/dispatch/qt/FrmPreviewControl.h"
+#include "Client/printing/qt/PrintingService.h"
+#include "platform/qt/MessageBoxMessages.h"
+#include "platform/qt/QtTimerService.h"
+#include "platform/registry/Registry.h"
+
+// The version record: the driver finds "QVFILEVERSION=" in this file and announces
+// the version to the server.
+[[gnu::used]] static const char kVersionRecord[] = "QVFILEVERSION=" QUORVEX_FILE_VERSION;
+
+int main(int argc, char** argv) {
+    // Files already in place when this process began are left-overs of an earlier run.
+    const auto leftOverCutoff = qv::startup::LeftOverCutoff();
+
+    // A second instance ends at once, without a window, a message or a log line.
+    qv::startup::InstanceLock lock;
+    if (lock.InstanceCheck()) {
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Quorvex"));
+
+    qv::reg::HiveRegistry registry;
+    qv::Settings settings(registry);
+    qv::SystemClock clock;
+    qv::qt::QtTimerService timers;
+    qv::qt::MessageBoxMessages messages;
+    qv::AppState& state = qv::appState();
+    const std::string logFileName = "QVClient_" + qv::StampText(clock) + ".log";
+
+    qv::startup::CleanDrive(settings, leftOverCutoff);
+    qv::startup::ReadStartupFlags(settings, state, qv::startup::ProgramFolder());
+
+    qv::app::frmMain::Dependencies deps;
+    deps.settings = &settings;
+    deps.state = &state;
+    deps.clock = &clock;
+    deps.timers = &timers;
+    deps.messages = &messages;
+    deps.lock = &lock;
+    deps.logFileName = logFileName;
+    deps.closeOnSignals = true;
+    qv::app::frmMain form(deps);
+
+    // Printing serves the previewer's print commands; dispatch hands each claimed
+    // job to direct printing or to the previewer by the print option.
+    qv::printing::PrintingService printing({&settings, &state, &clock, &timers, &messages});
+    qv::preview::PreviewerServices previewServices;
+    previewServices.settings = &settings;
+    previewServices.state = &state;
+    previewServices.setSettingsMenuEnabled = [&form](bool on) { form.trayMenu().SetEnabled(2, on); };
+    qv::dispatch::FrmPreviewControl previewer(previewServices, printing);
+    qv::dispatch::PrintDispatch::Dependencies dispatchDeps;
+    dispatchDeps.settings = &settings;
+    dispatchDeps.state = &state;
+    dispatchDeps.previewer = &previewer;
+    dispatchDeps.setSettingsMenuEnabled = previewServices.setSettingsMenuEnabled;
+    qv::dispatch::PrintDispatch dispatch(dispatchDeps);
+    form.setDispatch(&dispatch);
+
+    form.Form_Load();
+    // A default printer changed for a print that never finished is put back.
+    printing.handler().RestoreDefaultPrinterAfterCrash();
+    return QApplication::exec();
+}

@@ -1,0 +1,299 @@
+// The client's main window, progress window and message handler on the offscreen
+// platform, with the test clock driving the spool watcher.
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QtTest/QtTest>
+#include <memory>
+
+#include "Client/app/frmMain.h"
+#include "Client/core/ProgressLog.h"
+#include "Client/core/notify/ProgressMath.h"
+#include "Client/core/startup/FolderOps.h"
+#include "Client/core/startup/PrivateTemp.h"
+#include "Client/core/startup/StartupFlags.h"
+#include "Client/core/startup/tests/TempHome.h"
+#include "Client/resources/StringTable.h"
+#include "platform/clock/TestClock.h"
+
+using qv::test::TempHome;
+namespace nt = qv::notify;
+
+namespace {
+
+class ShownMessages final : public qv::UserMessages {
+  public:
+    void show(const std::string& text, qv::MessageIcon) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};
+
+// One client on its own hives and folders.
+struct Client {
+    explicit Client(bool firstRun = false) : registry(home.hives()), settings(registry) {
+        settings.SaveSetting("QVD", "Settings", "Path", home.spool);
+        settings.SaveSetting("QVD", "Settings", "Debug", "1");
+        if (!firstRun) {
+            settings.SaveSetting("QVD", "Settings", "RDPPath", home.root + "/rdp/");
+        }
+    }
+    ~Client() {
+        form.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qv::gbDebug = false;
+    }
+    void load() {
+        qv::startup::ReadStartupFlags(settings, state, "/opt/quorvex/");
+        qv::app::frmMain::Dependencies deps;
+        deps.settings = &settings;
+        deps.state = &state;
+        deps.clock = &clock;
+        deps.timers = &clock;
+        deps.messages = &messages;
+        deps.logFileName = "QVClient_test.log";
+        deps.listenOnBus = false;
+        form = std::make_unique<qv::app::frmMain>(deps);
+        form->setOnUnloaded([this] { ++unloads; });
+        form->setOptionsDialog([this] { ++optionsShown; });
+        form->Form_Load();
+    }
+    int64_t send(uint32_t message, int64_t w = 0, int64_t l = 0) { return form->WindowProc(message, w, l); }
+    const nt::ChannelMessageIds& ids() const { return form->messageIds(); }
+    qv::app::frmProg* prog() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return form->progress().form();
+    }
+    std::string label() {
+        return prog() ? prog()->Label1()->text().toStdString() : std::string("<no window>");
+    }
+    std::string log() const { return TempHome::read(home.root + "/QVClient_test.log"); }
+    bool logged(const std::string& line) const { return log().find(line) != std::string::npos; }
+    std::vector<std::string> taken() const { return qv::startup::ListJobFiles(home.privateFolder(), ".pdf"); }
+
+    TempHome home;
+    qv::reg::HiveRegistry registry;
+    qv::Settings settings;
+    qv::AppState state;
+    qv::TestClock clock;
+    ShownMessages messages;
+    std::unique_ptr<qv::app::frmMain> form;
+    int unloads = 0;
+    int optionsShown = 0;
+};
+
+}  // namespace
+
+class ClientFormsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void loadsHiddenWithMenuCaptionsAndWithoutATray() {
+        Client c;
+        c.settings.SaveSetting("QVD", "Settings", "ExitOpt", "0");
+        c.load();
+        QVERIFY(!c.form->isVisible());
+        QVERIFY(!c.form->hasTrayIcon());  // the offscreen platform offers no tray
+        QVERIFY(c.logged("frmMain.AddTrayIcon -- no system tray: running without a tray icon"));
+        QVERIFY(c.logged("FrmMain.DoConfiguration"));
+        auto& menu = c.form->trayMenu();
+        QCOMPARE(menu.item(2)->text().toStdString(), qv::res::loadString(129));
+        QCOMPARE(menu.item(4)->text().toStdString(), qv::res::loadString(180));
+        QVERIFY(!menu.item(5)->text().contains(QLatin1Char('-')));
+        QCOMPARE(menu.item(10)->text().toStdString(), qv::res::loadString(123));
+        QVERIFY(menu.item(2)->isEnabled());
+        QVERIFY(!menu.item(10)->isEnabled());
+        QVERIFY(!menu.item(11)->isVisible() && !menu.item(12)->isVisible());
+        QCOMPARE(c.state.gsSpoolPath, c.home.spool);
+        QVERIFY(c.form->watcher().running());
+        QVERIFY(c.messages.shown.empty());
+    }
+
+    void firstRunRestoresDefaultsBeforeTheLogOpens() {
+        Client c(true);
+        c.load();
+        // No InstallPath on this machine: the restore reports it and still resets the position.
+        QVERIFY(!c.messages.shown.empty());
+        QVERIFY(c.messages.shown[0].find("InstallPath") != std::string::npos);
+        QCOMPARE(c.settings.GetSetting("QVD", "Viewer", "Top", "x"), std::string("0"));
+        QVERIFY(!c.logged("BEGIN - Presetter"));
+        QVERIFY(c.logged("FrmMain.DoConfiguration"));
+    }
+
+    void progressOfALargeTransfer() {
+        Client c;
+        c.load();
+        QCOMPARE(c.send(c.ids().fileBegin, 200000), int64_t(0));
+        QVERIFY(c.state.gbVCTransferInProcess);
+        QVERIFY(c.prog() && c.prog()->isVisible());
+        QCOMPARE(c.prog()->windowTitle(), QStringLiteral("Quorvex"));
+        QCOMPARE(c.label(), std::string("Spooling - 1% completed"));
+        for (int i = 1; i <= 19; ++i) {
+            c.send(c.ids().fileFlow, 10000);
+            QCOMPARE(c.form->WindowProc(0x7FFF, 0, 0), int64_t(0));  // unknown messages pass through
+            QCOMPARE(c.label(), nt::SpoolingLabel(nt::PercentCompleted(i, 19)));
+            QCOMPARE(c.prog()->progVal(), i);
+        }
+        QCOMPARE(c.form->progress().form()->progBar().Max, 19);
+        QCOMPARE(c.label(), std::string("Spooling - 100% completed"));
+        c.send(c.ids().fileFlow, 10000);  // the twentieth passes the maximum
+        QVERIFY(c.prog() == nullptr);
+        c.send(c.ids().fileFlow, 10000);  // no window to update any more
+        QVERIFY(c.prog() == nullptr);
+        QVERIFY(c.state.gbVCTransferInProcess);
+        c.send(c.ids().fileEnd, 0, 200000);
+        QVERIFY(!c.state.gbVCTransferInProcess);
+        QVERIFY(c.logged("WM_FILEBEGIN(...) wParam = 200000"));
+        QVERIFY(c.logged("WM_FILEFLOW(...):  wParam = 10000 mLngRounds = 19"));
+        QVERIFY(c.logged("WM_FILEEND(...)"));
+    }
+
+    void firstLabelAfterTheFirstIncrementIsFivePercent() {
+        Client c;
+        c.load();
+        c.send(c.ids().fileBegin, 200000);
+        c.send(c.ids().fileFlow, 10000);
+        QCOMPARE(c.label(), std::string("Spooling - 5% completed"));
+        QCOMPARE(c.form->progress().form()->findChildren<QProgressBar*>().size(), qsizetype(2));
+        c.send(c.ids().fileEnd);
+        QVERIFY(c.prog() == nullptr);
+    }
+
+    void noProgressWindow_data() {
+        QTest::addColumn<QString>("showProgBar");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("flagAfterEnd");
+        QTest::newRow("1000-byte transfer") << QStringLiteral("1") << 1000 << true;
+        QTest::newRow("2047-byte transfer") << QStringLiteral("1") << 2047 << true;
+        QTest::newRow("ShowProgBar 0") << QStringLiteral("0") << 200000 << false;
+    }
+    void noProgressWindow() {
+        QFETCH(QString, showProgBar);
+        QFETCH(int, size);
+        QFETCH(bool, flagAfterEnd);
+        Client c;
+        c.settings.SaveSetting("QVD", "Settings", "ShowProgBar", showProgBar.toStdString());
+        c.load();
+        c.send(c.ids().fileBegin, size);
+        QVERIFY(c.prog() == nullptr);
+        QVERIFY(c.state.gbVCTransferInProcess);
+        QVERIFY(!c.state.gbShowProgressBar);
+        c.send(c.ids().fileFlow, 500);
+        QVERIFY(c.prog() == nullptr);
+        QVERIFY(c.form->progress().form() == nullptr);
+        c.send(c.ids().fileEnd);
+        QVERIFY(!c.state.gbVCTransferInProcess);
+        QCOMPARE(c.state.gbShowProgressBar, flagAfterEnd);
+    }
+
+    void pauseLetsTheTrayDoubleClickOpenTheOptionsOnce() {
+        Client c;
+        c.settings.SaveSetting("QVD", "Settings", "SettingsOpt", "0");
+        c.load();
+        c.send(nt::WM_TRAYCALLBACK, 0, nt::WM_LBUTTONDBLCLK);
+        QCOMPARE(c.optionsShown, 0);
+        c.send(nt::WM_KEYDOWN, nt::VK_PAUSE);
+        c.send(nt::WM_KEYDOWN, 'A');  // any other key clears it again
+        c.send(nt::WM_TRAYCALLBACK, 0, nt::WM_LBUTTONDBLCLK);
+        QCOMPARE(c.optionsShown, 0);
+        QTest::keyClick(c.form.get(), Qt::Key_Pause);
+        QVERIFY(c.form->WindowProc(nt::WM_ACTIVATEAPP, 1, 0) == 0);
+        c.send(nt::WM_TRAYCALLBACK, 0, nt::WM_LBUTTONDBLCLK);
+        QCOMPARE(c.optionsShown, 1);
+        c.send(nt::WM_TRAYCALLBACK, 0, nt::WM_LBUTTONDBLCLK);
+        QCOMPARE(c.optionsShown, 1);
+        // Right button with SettingsOpt off: no menu.
+        c.send(nt::WM_TRAYCALLBACK, 0, nt::WM_RBUTTONUP);
+        QVERIFY(!c.form->trayMenu().isVisible());
+    }
+
+    void trayClicksWithSettingsOn() {
+        Client c;
+        c.load();
+        c.send(nt::WM_TRAYCALLBACK, 0, nt::WM_LBUTTONDBLCLK);
+        QCOMPARE(c.optionsShown, 1);
+        c.state.previewerVisible = true;
+        c.send(nt::WM_TRAYCALLBACK, 0, nt::WM_LBUTTONDBLCLK);
+        QCOMPARE(c.optionsShown, 1);  // not over an open previewer
+        c.send(nt::WM_TRAYCALLBACK, 0, nt::WM_RBUTTONUP);
+        QVERIFY(c.form->trayMenu().isVisible());
+        QVERIFY(!c.form->trayMenu().item(2)->isEnabled());
+        c.form->trayMenu().hide();
+    }
+
+    void closeRequestsEndTheClientAtTheNextTick_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("WM_CLOSE") << 0;
+        QTest::newRow("WM_QUORVEX_VCCLOSE") << 1;
+        QTest::newRow("window closed") << 2;
+    }
+    void closeRequestsEndTheClientAtTheNextTick() {
+        QFETCH(int, how);
+        Client c;
+        c.load();
+        QCOMPARE(qv::startup::CreatPrivateTemp(), c.home.privateFolder());
+        TempHome::write(c.home.privateFolder() + "job.pdf", 10);
+        if (how == 0) {
+            c.send(nt::WM_CLOSE);
+        } else if (how == 1) {
+            c.send(c.ids().vcClose);
+        } else {
+            c.form->close();
+        }
+        QVERIFY(c.state.gbTERMINATE);
+        QCOMPARE(c.unloads, 0);
+        QVERIFY(TempHome::exists(c.home.privateFolder() + "job.pdf"));
+        c.clock.advance(1000);
+        QCOMPARE(c.unloads, 1);
+        QVERIFY(c.form->unloaded());
+        QVERIFY(!TempHome::exists(c.home.privateFolder() + "job.pdf"));
+        QVERIFY(c.logged("frmMain.LookForPPF_Timer -- gbTERMINATE is true"));
+        QVERIFY(c.logged("frmMain.UnloadAllForms -- Form.Caption : Quorvex"));
+        c.clock.advance(5000);
+        QCOMPARE(c.unloads, 1);
+    }
+
+    void exitMenuCleansAndCloses() {
+        Client c;
+        c.load();
+        TempHome::write(c.home.spool + "left.ppf", 10);
+        TempHome::write(c.home.spool + "keep.pdf", 10);
+        c.form->mConfig_Click(10);
+        QVERIFY(!TempHome::exists(c.home.spool + "left.ppf"));
+        QVERIFY(TempHome::exists(c.home.spool + "keep.pdf"));
+        QTRY_VERIFY(c.state.gbTERMINATE);
+        c.clock.advance(1000);
+        QCOMPARE(c.unloads, 1);
+        QVERIFY(c.logged("frmMain.mConfig_Click(Exit)"));
+    }
+
+    void menuItemsOfPartsNotYetBuilt() {
+        Client c;
+        c.load();
+        c.form->setOptionsDialog({});
+        c.form->mConfig_Click(2);
+        c.form->mConfig_Click(4);
+        c.form->mConfig_Click(5);
+        QVERIFY(c.logged("frmMain.mConfig_Click(Menu)"));
+        QVERIFY(c.logged("frmMain.mConfig_Click -- the options dialog is not available in this version"));
+        QVERIFY(c.logged("frmMain.mConfig_Click(Show Help)"));
+        QVERIFY(c.logged("frmMain.mConfig_Click(Show Form About)"));
+    }
+
+    void lostEndOfTransferRepairedByTheWatcher() {
+        Client c;
+        c.load();
+        c.send(c.ids().fileBegin, 200000);
+        QVERIFY(c.prog() != nullptr);
+        TempHome::write(c.home.spool + "doc.ppf", 4096);
+        TempHome::write(c.home.spool + "doc.pcf", 10);
+        c.clock.advance(1000);
+        QVERIFY(!c.state.gbVCTransferInProcess);
+        QVERIFY(c.prog() == nullptr);
+        QVERIFY(c.taken().empty());
+        c.clock.advance(1000);
+        QCOMPARE(c.taken(), std::vector<std::string>{"doc 2612052222020.pdf"});
+        QVERIFY(TempHome::exists(c.home.privateFolder() + "doc 2612052222020.pcf"));
+    }
+};
+
+QTEST_MAIN(ClientFormsTest)
+#include "ClientFormsTest.moc"

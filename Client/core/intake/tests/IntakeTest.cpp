@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "Client/core/AppState.h"
+#include "Client/core/ProgressLog.h"
+#include "Client/core/Settings.h"
+#include "Client/core/intake/JobDispatch.h"
+#include "Client/core/intake/JobIntake.h"
+#include "Client/core/intake/SpoolAccess.h"
+#include "Client/core/intake/SpoolWatcher.h"
+#include "Client/core/startup/FolderOps.h"
+#include "Client/core/startup/tests/TempHome.h"
+#include "platform/clock/TestClock.h"
+
+using qv::test::TempHome;
+namespace in = qv::intake;
+
+namespace {
+
+// Keeps every message shown, as the user would have seen them.
+class ShownMessages final : public qv::UserMessages {
+  public:
+    void show(const std::string& text, qv::MessageIcon) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};
+
+// A home with hives, a progress log and the spool watcher over the real folders.
+class Intake : public ::testing::Test {
+  protected:
+    Intake() : registry(home.hives()), settings(registry) {
+        registry.createKey(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client");
+        state.gsSpoolPath = home.spool;
+        qv::ProgressLog::Dependencies d;
+        d.clock = &clock;
+        log = std::make_unique<qv::ProgressLog>(d);
+        log->OpenProgressLog("QVClient_test.log");
+        qv::setProcessLog(log.get());
+        qv::gbDebug = true;
+    }
+    ~Intake() override {
+        qv::gbDebug = false;
+        qv::setProcessLog(nullptr);
+    }
+    std::string logText() const { return TempHome::read(log->path()); }
+    bool logged(const std::string& line) const { return logText().find(line) != std::string::npos; }
+    in::SpoolWatcher makeWatcher() {
+        in::SpoolWatcher::Hooks hooks;
+        hooks.deliverFileEnd = [this] {
+            calls.push_back("FILEEND");
+            state.gbVCTransferInProcess = false;
+        };
+        hooks.closeAcrobat = [this] { calls.push_back("CloseAcrobat"); };
+        hooks.cleanDrive = [this] { calls.push_back("CleanDrive"); };
+        hooks.unloadAllForms = [this] { calls.push_back("UnloadAllForms"); };
+        hooks.acrobatMajorVersion = [this] { return acrobatVersion; };
+        in::SpoolWatcher w(settings, state, clock, hooks);
+        return w;
+    }
+    // Names in the private folder, sorted.
+    std::vector<std::string> taken() const { return qv::startup::ListJobFiles(home.privateFolder(), ".pdf"); }
+    void job(const std::string& base, size_t size = 4096) {
+        TempHome::write(home.spool + base + ".ppf", size);
+        TempHome::write(home.spool + base + ".pcf", 40);
+    }
+
+    TempHome home;
+    qv::reg::HiveRegistry registry;
+    qv::Settings settings;
+    qv::AppState state;
+    qv::TestClock clock;
+    std::unique_ptr<qv::ProgressLog> log;
+    std::vector<std::string> calls;
+    int acrobatVersion = 0;
+};
+
+const std::string kStamp = "2612052222000";  // the test clock's start, tick 1000 (mod 100 = 0)
+
+}  // namespace
+
+TEST_F(Intake, SizeFilterKeepsFromTheThresholdAndDeletesSmallerJobs) {
+    struct Case {
+        size_t size;
+        bool kept;
+    } cases[] = {{2047, false}, {2048, true}, {0, false}, {1 << 20, true}};
+    in::SpoolIntake intake(settings, state, clock, {});
+    for (const Case& c : cases) {
+        job("doc", c.size);
+        std::string folder = home.spool;
+        std::string found = intake.CheckPPFInSpoolPath(folder);
+        EXPECT_EQ(found, c.kept ? home.spool + "doc.ppf" : "") << c.size;
+        EXPECT_EQ(TempHome::exists(home.spool + "doc.ppf"), c.kept) << c.size;
+        EXPECT_EQ(TempHome::exists(home.spool + "doc.pcf"), c.kept) << c.size;
+        ::unlink((home.spool + "doc.ppf").c_str());
+        ::unlink((home.spool + "doc.pcf").c_str());
+    }
+    EXPECT_TRUE(
+        logged("frmMain.CheckPPFInSpoolPath -- PPF deleted, file size is below MinTransFileSize = 2048"));
+    EXPECT_TRUE(
+        logged("frmMain.CheckPPFInSpoolPath -- PCF deleted, file size is below MinTransFileSize = 2048"));
+    EXPECT_TRUE(logged("frmMain.CheckPPFInSpoolPath -- Scan folder for : " + home.spool + "*.ppf"));
+    EXPECT_TRUE(logged("frmMain.CheckPPFInSpoolPath -- CheckPPFInSpoolPath = " + home.spool + "doc.ppf"));
+}
+
+TEST_F(Intake, MinTransFileSizeIsWrittenWhenMissingAndHonouredWhenSet) {
+    in::SpoolIntake intake(settings, state, clock, {});
+    EXPECT_EQ(intake.MinTransFileSize(), 2048u);
+    auto v =
+        registry.queryValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client", "MinTransFileSize");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->type, qv::reg::REG_DWORD);
+    EXPECT_EQ(v->asDword(), 2048u);
+
+    registry.setValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client",
+                      qv::reg::Value::dword("MinTransFileSize", 100), true);
+    job("small", 150);
+    std::string folder = home.spool;
+    EXPECT_EQ(intake.CheckPPFInSpoolPath(folder), home.spool + "small.ppf");
+}
+
+TEST_F(Intake, MinTransFileSizeOnAMachineHiveThatCannotBeWritten) {
+    // The machine hive lies below a regular file: nothing can be written there.
+    TempHome::write(home.root + "/plain", 1);
+    auto where = home.hives();
+    where.machine = home.root + "/plain/machine.reg";
+    qv::reg::HiveRegistry readOnly(where);
+    qv::Settings ro(readOnly);
+    in::SpoolIntake intake(ro, state, clock, {});
+    job("doc", 2047);
+    std::string folder = home.spool;
+    EXPECT_EQ(intake.CheckPPFInSpoolPath(folder), "");
+    EXPECT_FALSE(TempHome::exists(home.spool + "doc.ppf"));
+    EXPECT_FALSE(
+        readOnly.queryValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client", "MinTransFileSize"));
+}
+
+TEST_F(Intake, ClaimAddsTheStampAndDropsEveryUnderscoreOfTheName) {
+    std::string spool = home.root + "/my_spool/";
+    std::filesystem::create_directories(spool);
+    state.gsSpoolPath = spool;
+    TempHome::write(spool + "a_b__c.ppf", 4096);
+    TempHome::write(spool + "a_b__c.pcf", 10);
+    in::SpoolIntake intake(settings, state, clock, {});
+    std::string path = spool + "a_b__c.ppf";
+    ASSERT_TRUE(intake.MoveFileInTmpFld(path));
+    EXPECT_EQ(path, spool + "abc " + kStamp + ".ppf");
+    EXPECT_TRUE(TempHome::exists(spool + "abc " + kStamp + ".ppf"));
+    EXPECT_TRUE(TempHome::exists(spool + "abc " + kStamp + ".pcf"));
+    EXPECT_EQ(clock.totalSleptMs(), 0u);
+    EXPECT_TRUE(logged("frmMain.MoveFileInTmpFld -- MovingFile \r\nFROM : " + spool +
+                       "a_b__c.ppf\r\nTO   : " + spool + "abc " + kStamp + ".ppf"));
+    EXPECT_TRUE(logged("frmMain.MoveFileInTmpFld -- MoveFileInTmpFld = true "));
+}
+
+TEST_F(Intake, SettingsFileGetsOneRetryAfterFiveSeconds) {
+    in::SpoolIntake intake(settings, state, clock, {});
+    // Arrives during the wait.
+    TempHome::write(home.spool + "late.ppf", 4096);
+    clock.startTimer(3000, [this] {
+        if (!TempHome::exists(home.spool + "late.pcf")) {
+            TempHome::write(home.spool + "late.pcf", 10);
+        }
+    });
+    std::string path = home.spool + "late.ppf";
+    ASSERT_TRUE(intake.MoveFileInTmpFld(path));
+    EXPECT_EQ(clock.totalSleptMs(), 5000u);
+    EXPECT_TRUE(TempHome::exists(home.spool + "late " + kStamp + ".pcf"));
+
+    // Never arrives: the job goes on without it.
+    TempHome::write(home.spool + "lonely.ppf", 4096);
+    path = home.spool + "lonely.ppf";
+    ASSERT_TRUE(intake.MoveFileInTmpFld(path));
+    EXPECT_EQ(clock.totalSleptMs(), 10000u);
+    EXPECT_TRUE(TempHome::exists(path));
+    EXPECT_TRUE(logged("frmMain.MoveFileInTmpFld -- Unable to move the pcf \r\nError Number : 2"));
+}
+
+TEST_F(Intake, ClaimFailsWhenTheDocumentIsGone) {
+    in::SpoolIntake intake(settings, state, clock, {});
+    std::string path = home.spool + "gone.ppf";
+    EXPECT_FALSE(intake.MoveFileInTmpFld(path));
+    EXPECT_EQ(path, home.spool + "gone " + kStamp + ".ppf");
+    EXPECT_TRUE(logged("frmMain.MoveFileInTmpFld -- Unable to move the ppf "));
+    EXPECT_EQ(clock.totalSleptMs(), 0u);
+}
+
+TEST_F(Intake, JobMovesIntoThePrivateFolderAsPdfAndPcf) {
+    std::string claimed = home.spool + "report.ppf final " + kStamp + ".ppf";
+    TempHome::write(claimed, 4096);
+    TempHome::write(qv::startup::ReplaceExtension(claimed, ".ppf", ".pcf"), 10);
+    std::string target = in::MoveJobToPrivateFolder(claimed, state);
+    EXPECT_EQ(target, home.privateFolder() + "report.ppf final " + kStamp + ".pdf");
+    EXPECT_EQ(state.gsPCFPath, home.privateFolder() + "report.ppf final " + kStamp + ".pcf");
+    EXPECT_EQ(TempHome::read(target).size(), 4096u);
+    EXPECT_TRUE(TempHome::exists(state.gsPCFPath));
+    EXPECT_FALSE(TempHome::exists(claimed));
+}
+
+TEST_F(Intake, JobStaysInTheSpoolFolderWhenThePrivateFolderIsUnsafe) {
+    std::filesystem::create_directories(home.root + "/elsewhere");
+    std::filesystem::create_directory_symlink(home.root + "/elsewhere", home.temp + "058111");
+    std::string claimed = home.spool + "doc " + kStamp + ".ppf";
+    TempHome::write(claimed, 4096);
+    state.gsPCFPath = "unchanged";
+    EXPECT_EQ(in::MoveJobToPrivateFolder(claimed, state), "");
+    EXPECT_TRUE(TempHome::exists(claimed));
+    EXPECT_EQ(state.gsPCFPath, "unchanged");
+    EXPECT_TRUE(std::filesystem::is_empty(home.root + "/elsewhere"));
+}
+
+TEST_F(Intake, SpoolAccessTestReportsAnUnusableFolder) {
+    TempHome::write(home.root + "/plain", 1);
+    struct Case {
+        std::string folder;
+        bool ok;
+    } cases[] = {{home.spool, true}, {home.root + "/missing/", false}, {home.root + "/plain/", false}};
+    for (const Case& c : cases) {
+        ShownMessages messages;
+        EXPECT_EQ(in::ValidSpoolPathAccess(c.folder, messages), c.ok) << c.folder;
+        EXPECT_EQ(
+            messages.shown,
+            c.ok ? std::vector<std::string>{}
+                 : std::vector<std::string>{"Unable to access local spool location as defined in the Default "
+                                            "Spool Path field. No print job will be received."})
+            << c.folder;
+        EXPECT_FALSE(TempHome::exists(c.folder + "QuorvexFileTest.txt"));
+    }
+    EXPECT_TRUE(logged("BEGIN - Handler.ValidSpoolPathAccess"));
+    EXPECT_TRUE(logged("ERROR - Unable to access local spool location"));
+    EXPECT_TRUE(logged("END - Handler.ValidSpoolPathAccess"));
+}
+
+TEST_F(Intake, SpoolPathResolution) {
+    ShownMessages messages;
+    in::ResolveSpoolPath(settings, state, messages);  // no "Path": the platform's folder, made on demand
+    EXPECT_EQ(state.gsSpoolPath, home.root + "/data/quorvex/spool/");
+    EXPECT_TRUE(std::filesystem::is_directory(state.gsSpoolPath));
+    EXPECT_TRUE(messages.shown.empty());
+
+    settings.SaveSetting("QVD", "Settings", "Path", home.root + "/later");
+    in::ResolveSpoolPath(settings, state, messages);
+    EXPECT_EQ(state.gsSpoolPath, home.root + "/later/");
+    EXPECT_EQ(messages.shown.size(), 1u);  // a folder the user chose is not made
+    EXPECT_TRUE(logged("Header.FindCitrixClient -- Print path from module.ini : " + home.root + "/later/"));
+
+    // The watcher keeps going and picks the folder up once it exists.
+    qv::intake::IntakeOnlyDispatch dispatch(state);
+    auto watcher = makeWatcher();
+    watcher.setDispatch(&dispatch);
+    watcher.LookForPPF_Timer();
+    std::filesystem::create_directories(home.root + "/later");
+    TempHome::write(home.root + "/later/doc.ppf", 4096);
+    watcher.LookForPPF_Timer();
+    EXPECT_EQ(taken(), (std::vector<std::string>{"doc " + kStamp + ".pdf"}));
+}
+
+TEST_F(Intake, TickTakesOneJobPerTickInNameOrderAndLeavesOtherFilesAlone) {
+    job("b");
+    job("a_1");
+    TempHome::write(home.spool + "notes.txt", 4096);
+    TempHome::write(home.spool + ".ppf", 4096);
+    std::filesystem::create_directory(home.spool + "dir.ppf");
+    in::IntakeOnlyDispatch dispatch(state);
+    auto watcher = makeWatcher();
+    watcher.setDispatch(&dispatch);
+    watcher.Start(clock);
+
+    clock.advance(1000);
+    EXPECT_EQ(taken(), (std::vector<std::string>{"a1 2612052222010.pdf"}));
+    EXPECT_EQ(state.gsPCFPath, home.privateFolder() + "a1 2612052222010.pcf");
+    clock.advance(1000);
+    EXPECT_EQ(taken().size(), 2u);
+    EXPECT_EQ(dispatch.lastJob(), home.privateFolder() + "b 2612052222020.pdf");
+    clock.advance(3000);
+    EXPECT_EQ(taken().size(), 2u);
+    for (const char* left : {"notes.txt", ".ppf", "dir.ppf"}) {
+        EXPECT_TRUE(TempHome::exists(home.spool + left)) << left;
+    }
+    EXPECT_TRUE(logged("frmMain.LookForPPF_Timer -- fName : " + home.spool + "a_1.ppf"));
+}
+
+TEST_F(Intake, TickGates) {
+    struct Case {
+        const char* what;
+        void (*set)(qv::AppState&, qv::Settings&, int&);
+        bool takes;
+    } cases[] = {
+        {"nothing open", [](qv::AppState&, qv::Settings&, int&) {}, true},
+        {"previewer open, one document at a time",
+         [](qv::AppState& s, qv::Settings&, int&) {
+             s.previewerVisible = true;
+             s.gbMultiPrint = false;
+         },
+         false},
+        {"previewer open, multi-document mode",
+         [](qv::AppState& s, qv::Settings&, int&) {
+             s.previewerVisible = true;
+             s.gbMultiPrint = true;
+         },
+         true},
+        {"options dialog open", [](qv::AppState& s, qv::Settings&, int&) { s.optionsVisible = true; }, false},
+        {"Acrobat 6 previewer open",
+         [](qv::AppState& s, qv::Settings& st, int& v) {
+             s.previewerVisible = true;
+             st.SaveSetting("QVD", "Viewer", "AcPDF", "1");
+             v = 6;
+         },
+         false},
+        {"Acrobat 7 previewer open",
+         [](qv::AppState& s, qv::Settings& st, int& v) {
+             s.previewerVisible = true;
+             st.SaveSetting("QVD", "Viewer", "AcPDF", "1");
+             v = 7;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        state = qv::AppState{};
+        state.gsSpoolPath = home.spool;
+        settings.SaveSetting("QVD", "Viewer", "AcPDF", "0");
+        acrobatVersion = 0;
+        std::filesystem::remove_all(home.privateFolder());
+        job("doc");
+        c.set(state, settings, acrobatVersion);
+        in::IntakeOnlyDispatch dispatch(state);
+        auto watcher = makeWatcher();
+        watcher.setDispatch(&dispatch);
+        watcher.LookForPPF_Timer();
+        EXPECT_EQ(taken().size(), c.takes ? 1u : 0u) << c.what;
+        EXPECT_EQ(TempHome::exists(home.spool + "doc.ppf"), !c.takes) << c.what;
+        ::unlink((home.spool + "doc.ppf").c_str());
+        ::unlink((home.spool + "doc.pcf").c_str());
+    }
+}
+
+TEST_F(Intake, TerminateComesFirstAndTakesNoJob) {
+    job("doc");
+    state.gbTERMINATE = true;
+    in::IntakeOnlyDispatch dispatch(state);
+    auto watcher = makeWatcher();
+    watcher.setDispatch(&dispatch);
+    watcher.Start(clock);
+    clock.advance(3000);
+    EXPECT_EQ(calls, (std::vector<std::string>{"CloseAcrobat", "CleanDrive", "UnloadAllForms"}));
+    EXPECT_TRUE(taken().empty());
+    EXPECT_FALSE(watcher.running());
+    EXPECT_TRUE(logged("frmMain.LookForPPF_Timer -- gbTERMINATE is true"));
+}
+
+TEST_F(Intake, LostEndOfTransferIsRepairedAndTheJobTakenAtTheNextTick) {
+    job("doc");
+    state.gbVCTransferInProcess = true;
+    in::IntakeOnlyDispatch dispatch(state);
+    auto watcher = makeWatcher();
+    watcher.setDispatch(&dispatch);
+    watcher.LookForPPF_Timer();
+    EXPECT_EQ(calls, (std::vector<std::string>{"FILEEND"}));
+    EXPECT_FALSE(state.gbVCTransferInProcess);
+    EXPECT_TRUE(taken().empty());
+    EXPECT_TRUE(logged("frmMain.LookForPPF_Timer -- gbVCTransferInProcess = False"));
+    EXPECT_TRUE(logged("frmMain.CheckPCFInSpoolPath -- PCF file found !"));
+    watcher.LookForPPF_Timer();
+    EXPECT_EQ(taken().size(), 1u);
+}
+
+TEST_F(Intake, EmptySettingsFileDuringATransferDeliversTheEndMessage) {
+    TempHome::write(home.spool + "doc.ppf", 4096);
+    TempHome::write(home.spool + "doc.pcf", 0);
+    in::SpoolIntake intake(settings, state, clock, [this] { calls.push_back("FILEEND"); });
+    EXPECT_FALSE(intake.CheckPCFInSpoolPath(home.spool + "doc.pcf"));
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(intake.CheckPCFInSpoolPath(home.spool + "none.pcf"));
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(Intake, ClaimedJobIsRetriedWhenThePcfRetryWouldRunInsideATick) {
+    // The five-second wait runs the test clock's timers: no second tick may start inside it.
+    TempHome::write(home.spool + "a.ppf", 4096);
+    TempHome::write(home.spool + "b.ppf", 4096);
+    TempHome::write(home.spool + "b.pcf", 10);
+    in::IntakeOnlyDispatch dispatch(state);
+    auto watcher = makeWatcher();
+    watcher.setDispatch(&dispatch);
+    watcher.Start(clock);
+    clock.advance(1000);
+    EXPECT_EQ(taken(), (std::vector<std::string>{"a 2612052222010.pdf"}));
+    EXPECT_EQ(clock.totalSleptMs(), 5000u);
+    EXPECT_TRUE(TempHome::exists(home.spool + "b.ppf"));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// File operations on the job folders with the meaning the client relies on: a
+// listing of the job files of one extension in a stable order, and a move that
+// never replaces an existing file and also works across file systems.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::startup {
+
+using FileTime = std::chrono::system_clock::time_point;
+
+// Regular files (symbolic links, folders and hidden files excluded) in the folder
+// whose name is a non-empty base followed by the extension (".ppf"), sorted by
+// name without regard to case, then byte order. Only the names, no folder part.
+std::vector<std::string> ListJobFiles(const std::string& folder, const std::string& extension);
+
+// True when path names a regular file (a symbolic link is not followed).
+bool IsRegularFile(const std::string& path);
+
+// Size of a regular file, or nullopt.
+std::optional<long long> FileSize(const std::string& path);
+
+// Last modification time of a regular file, or nullopt.
+std::optional<FileTime> ModificationTime(const std::string& path);
+
+// Moves a file. With noReplace an existing target makes the move fail (EEXIST).
+// Across file systems the data is copied, flushed and the source removed.
+// Returns 0 on success, else the errno of the failure.
+int MoveFile(const std::string& from, const std::string& to, bool noReplace);
+
+// The file name after the last "/".
+std::string FileNamePart(const std::string& path);
+
+// The path with its last extension replaced ("a.b.ppf", ".pcf" -> "a.b.pcf"); a
+// path without the old extension at its end is returned unchanged.
+std::string ReplaceExtension(const std::string& path, const std::string& oldExt, const std::string& newExt);
+
+}  // namespace qv::startup
