@@ -294,6 +294,11 @@ constexpr std::array kStrings = std::to_array<StringEntry>({
     // Our own additions.
     {240, "Unable to display the % document.", "Impossible d'afficher le document %.",
      "Impossible d'afficher le document %."},
+    {241, "The file is damaged or is not a PDF document.",
+     "Le fichier est endommagé ou n'est pas un document PDF.",
+     "Le fichier est endommagé ou n'est pas un document PDF."},
+    {242, "The document is protected.", "Le document est protégé.", "Le document est protégé."},
+    {243, "The file cannot be read.", "Le fichier ne peut pas être lu.", "Le fichier ne peut pas être lu."},
 });
 
 constexpr bool idsAscending() {

@@ -164,6 +164,9 @@ const std::vector<UsedId>& usedIds() {
         {183, "System information is unavailable at this time"},
         // Our own: the previewer cannot show a document.
         {240, "Unable to display the % document."},
+        {241, "The file is damaged or is not a PDF document."},
+        {242, "The document is protected."},
+        {243, "The file cannot be read."},
     };
     return ids;
 }

@@ -1,0 +1,139 @@
+#include "PreviewFixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Client/previewer/ui/frmPreview.h"
+
+namespace qv::preview::test {
+
+bool writeSamplePdf(const QString& path, int pages) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    writer.setResolution(72);
+    writer.setTitle(QStringLiteral("Sample"));
+    QPainter p;
+    if (!p.begin(&writer)) {
+        return false;
+    }
+    for (int n = 1; n <= pages; ++n) {
+        if (n > 1) {
+            writer.newPage();
+        }
+        const QRect page(QPoint(0, 0), writer.pageLayout().paintRectPixels(72).size());
+        p.fillRect(page, kPageColour);
+        const QRect panel =
+            page.adjusted(page.width() / 4, page.height() / 3, -page.width() / 4, -page.height() / 3);
+        p.fillRect(panel, Qt::white);
+        QFont f = p.font();
+        f.setPixelSize(28);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(panel, Qt::AlignCenter, QStringLiteral("Page %1").arg(n));
+    }
+    return p.end();
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        old_ = old;
+    }
+    if (value) {
+        ::setenv(name, value->c_str(), 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) {
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+PreviewEnv::PreviewEnv() {
+    char tmpl[] = "/tmp/qvpreviewXXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    reg::HiveLocations where{dir_ + "/user.reg", dir_ + "/machine.reg", dir_ + "/config.reg"};
+    registry_ = std::make_unique<reg::HiveRegistry>(where);
+    settings_ = std::make_unique<Settings>(*registry_);
+    logFolder_ = std::make_unique<ScopedEnv>("LOGSCRIPT", dir_);
+    ProgressLog::Dependencies deps;
+    deps.clock = &clock_;
+    deps.systemInformation = [](std::string& out) {
+        out = "test";
+        return true;
+    };
+    log_ = std::make_unique<ProgressLog>(deps);
+    log_->OpenProgressLog("preview.log");
+    setProcessLog(log_.get());
+    gbDebug = true;
+}
+
+PreviewEnv::~PreviewEnv() {
+    if (frmPreview* w = frmPreview::Loaded()) {
+        state_.previewerBusy = false;
+        w->Unload(false);
+    }
+    settle();
+    gbDebug = false;
+    setProcessLog(nullptr);
+    log_->CloseProgressLog();
+    std::filesystem::remove_all(dir_);
+}
+
+std::string PreviewEnv::pdf(const std::string& name, int pages) {
+    const std::string p = path(name);
+    if (!std::filesystem::exists(p)) {
+        writeSamplePdf(QString::fromStdString(p), pages);
+    }
+    return p;
+}
+
+std::string PreviewEnv::viewer(const char* name) const {
+    return settings_->GetSetting(kApp, kSectionViewer, name, "<none>");
+}
+
+void PreviewEnv::setViewer(const char* name, const std::string& value) {
+    settings_->SaveSetting(kApp, kSectionViewer, name, value);
+}
+
+frmPreview* PreviewEnv::load() {
+    PreviewerServices services;
+    services.settings = settings_.get();
+    services.state = &state_;
+    services.setSettingsMenuEnabled = [this](bool on) { settingsMenu.push_back(on); };
+    return frmPreview::Load(services);
+}
+
+void PreviewEnv::settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::string PreviewEnv::log() const {
+    std::ifstream in(log_->path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int PreviewEnv::countInLog(const std::string& text) const {
+    const std::string all = log();
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace qv::preview::test

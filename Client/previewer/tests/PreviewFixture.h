@@ -1,0 +1,78 @@
+// What the window tests share: a folder of their own with its hives and progress
+// log, generated PDF documents, and the loaded window.
+#pragma once
+#include <QColor>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Client/core/AppState.h"
+#include "Client/core/ProgressLog.h"
+#include "Client/core/Settings.h"
+#include "platform/clock/TestClock.h"
+#include "platform/registry/Registry.h"
+
+namespace qv::preview {
+class frmPreview;
+}
+
+namespace qv::preview::test {
+
+// The colour that fills most of every fixture page, so a picture of the view can
+// tell a shown page from an empty pane.
+inline const QColor kPageColour(20, 60, 200);
+
+// Writes a real PDF of `pages` A5 pages: each page is filled with kPageColour
+// around a white panel that carries "Page n".
+bool writeSamplePdf(const QString& path, int pages);
+
+// Sets (or unsets) an environment variable and restores it on destruction.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+class PreviewEnv {
+  public:
+    PreviewEnv();
+    ~PreviewEnv();
+    PreviewEnv(const PreviewEnv&) = delete;
+    PreviewEnv& operator=(const PreviewEnv&) = delete;
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // A sample document in the folder (made once per name).
+    std::string pdf(const std::string& name, int pages = 3);
+    std::string viewer(const char* name) const;
+    void setViewer(const char* name, const std::string& value);
+    // Loads the window with these services; the settings menu switch is recorded.
+    frmPreview* load();
+    // Runs pending events, deferred deletions included.
+    static void settle();
+    // The progress log so far.
+    std::string log() const;
+    int countInLog(const std::string& text) const;
+
+    Settings& settings() { return *settings_; }
+    AppState& state() { return state_; }
+    std::vector<bool> settingsMenu;  // every switch of the tray's settings entry
+
+  private:
+    std::string dir_;
+    std::unique_ptr<reg::HiveRegistry> registry_;
+    std::unique_ptr<Settings> settings_;
+    TestClock clock_;
+    std::unique_ptr<ProgressLog> log_;
+    std::unique_ptr<ScopedEnv> logFolder_;
+    AppState state_;
+};
+
+}  // namespace qv::preview::test

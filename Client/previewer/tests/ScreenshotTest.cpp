@@ -1,0 +1,164 @@
+// One real window under Xvfb: the previewer with three documents of a multi-page PDF,
+// the middle one current and one unticked. The picture is kept as a test artifact
+// (the path is the first argument) and must show the document's page in the view.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "Client/previewer/ui/DocListWidget.h"
+#include "Client/previewer/ui/DocumentDisplay.h"
+#include "Client/previewer/ui/frmPreview.h"
+#include "PreviewFixture.h"
+
+namespace {
+
+std::string gPicture;
+
+// A private X server on a free display, chosen by the server itself (-displayfd).
+class Xvfb {
+  public:
+    bool start() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return false;
+        }
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            return false;
+        }
+        if (pid_ == 0) {
+            // The server goes when this test goes, however it ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            const int fd = ::dup(fds[1]);  // without close-on-exec
+            const std::string fdText = std::to_string(fd);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                     "tcp", "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) {
+            return false;
+        }
+        display_ = ":" + number;
+        return true;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+bool near(QRgb p, const QColor& c) {
+    return std::abs(qRed(p) - c.red()) < 24 && std::abs(qGreen(p) - c.green()) < 24 &&
+           std::abs(qBlue(p) - c.blue()) < 24;
+}
+
+// Share of the rectangle's pixels in a colour (the fixture's page colour by default).
+double share(const QImage& image, const QRect& area, const QColor& colour = qv::preview::test::kPageColour) {
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) {
+        return 0;
+    }
+    long hits = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            hits += near(image.pixel(x, y), colour) ? 1 : 0;
+        }
+    }
+    return static_cast<double>(hits) / (static_cast<double>(r.width()) * r.height());
+}
+
+TEST(PreviewerScreenshot, ThreeDocumentsTheMiddleOneShown) {
+    using namespace qv::preview;
+    test::PreviewEnv env;
+    env.setViewer("Width", "12000");
+    env.setViewer("Height", "8250");
+    env.setViewer("Top", "600");
+    env.setViewer("Left", "600");
+    env.setViewer("Zoom", "67");
+    frmPreview* w = env.load();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->AddDoc(env.pdf("statement.pdf", 3), "Statement of account, March");
+    w->AddDoc(env.pdf("report.pdf", 4), "Quarterly report for the board of directors, northern region");
+    w->AddDoc(env.pdf("note.pdf", 2), "Delivery note");
+    w->docList()->checkBox(0)->click();  // the first one unticked
+    w->SetFileFocus(1);                  // the middle one current
+    ASSERT_EQ(w->CurrentRow(), 1);
+    ASSERT_EQ(w->display()->pageCount(), 4);
+
+    QWidget* pane = w->viewPane();
+    const QRect paneOnScreen(pane->mapToGlobal(QPoint(0, 0)), pane->size());
+    const QRect listOnScreen(w->docList()->mapToGlobal(QPoint(0, 0)), w->docList()->size());
+    QImage picture;
+    // Pages are drawn by a background renderer: wait (bounded) until one shows.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTest::qWait(50);
+        picture = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        if (share(picture, paneOnScreen) > 0.10) {
+            break;
+        }
+    }
+    QDir().mkpath(QFileInfo(QString::fromStdString(gPicture)).absolutePath());
+    ASSERT_TRUE(picture.save(QString::fromStdString(gPicture))) << gPicture;
+    EXPECT_GT(share(picture, paneOnScreen), 0.10) << "the view pane shows no page: see " << gPicture;
+    EXPECT_EQ(share(picture, listOnScreen), 0.0);  // the list pane is not painted over
+    // The current row's highlight shows behind its name.
+    const QRect middleRow(listOnScreen.topLeft() + QPoint(40, 18), QSize(listOnScreen.width() - 50, 18));
+    EXPECT_GT(share(picture, middleRow, w->docList()->palette().color(QPalette::Highlight)), 0.3);
+    // The three rows: names, ticks, the middle one highlighted.
+    EXPECT_FALSE(w->docList()->checkBox(0)->isChecked());
+    EXPECT_TRUE(w->docList()->checkBox(1)->isChecked());
+    EXPECT_EQ(w->docList()->highlightedRow(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    gPicture = argc > 1 ? argv[1] : "artifacts/previewer.png";
+    Xvfb server;
+    if (!server.start()) {
+        std::fprintf(stderr, "Xvfb could not be started\n");
+        return 1;
+    }
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int result = 1;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}
