@@ -1,0 +1,253 @@
+// Dispatch by the print option with the real parts: the previewer window (offscreen),
+// the print loop, the printer-property library and a private CUPS server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Client/core/AppState.h"
+#include "Client/core/ProgressLog.h"
+#include "Client/core/Settings.h"
+#include "Client/core/dispatch/PrintDispatch.h"
+#include "Client/core/dispatch/qt/FrmPreviewControl.h"
+#include "Client/previewer/core/PrintJobs.h"
+#include "Client/previewer/ui/frmPreview.h"
+#include "Client/printing/qt/PrintingService.h"
+#include "platform/clock/TestClock.h"
+#include "platform/ini/IniFile.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/cups/CupsServer.h"
+
+namespace qv::dispatch {
+namespace {
+
+class Messages final : public UserMessages {
+  public:
+    void show(const std::string& text, MessageIcon) override { shown.push_back(text); }
+    std::vector<std::string> shown;
+};
+
+// The real previewer control, counting the calls dispatch makes that leave no trace
+// on an offscreen screen (flashing, restoring).
+class CountingControl final : public PreviewerControl {
+  public:
+    explicit CountingControl(PreviewerControl& real) : real_(real) {}
+    void load() override { real_.load(); }
+    void ShowPDF(const std::string& p, const std::string& n) override { real_.ShowPDF(p, n); }
+    void AddDoc(const std::string& p, const std::string& n) override { real_.AddDoc(p, n); }
+    void ChangeView() override { real_.ChangeView(); }
+    void PrintProc(int& mode) override { real_.PrintProc(mode); }
+    int failedDocuments() const override { return real_.failedDocuments(); }
+    void AutoPrntWPrev() override { real_.AutoPrntWPrev(); }
+    void FlashMe() override {
+        flashes += preview::frmPreview::Loaded() ? 1 : 0;
+        real_.FlashMe();
+    }
+    bool isVisible() const override { return real_.isVisible(); }
+    bool isMinimized() const override { return real_.isMinimized(); }
+    void restore() override {
+        ++restores;
+        real_.restore();
+    }
+    void show() override { real_.show(); }
+    void makeTopmost(bool on) override { real_.makeTopmost(on); }
+    void unload() override { real_.unload(); }
+    void processEvents() override { real_.processEvents(); }
+    int flashes = 0, restores = 0;
+
+  private:
+    PreviewerControl& real_;
+};
+
+class DispatchTest : public ::testing::Test {
+  protected:
+    explicit DispatchTest(testsupport::CupsServer::Options options = {}) : server_(options) {}
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        folder_ = server_.folder() + "/client";
+        spool_ = folder_ + "/spool/";
+        for (const auto& d : {folder_, spool_, folder_ + "/tmp"})
+            ::mkdir(d.c_str(), 0700);
+        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+        ::setenv("TMPDIR", (folder_ + "/tmp").c_str(), 1);
+        ::unsetenv("TEMP");
+        ::unsetenv("temp");
+        registry_ = std::make_unique<reg::HiveRegistry>(
+            reg::HiveLocations{folder_ + "/user.reg", folder_ + "/machine.reg", folder_ + "/config.reg"});
+        settings_ = std::make_unique<Settings>(*registry_);
+        state_.gsSpoolPath = spool_;
+    }
+    void TearDown() override {
+        if (auto* f = preview::frmPreview::Loaded()) {
+            state_.previewerBusy = false;
+            f->Unload(false);
+        }
+        QCoreApplication::processEvents();
+    }
+    // Everything is built after the test has written its settings (they are read at start).
+    void start() {
+        state_.gbView = settings_->GetFlag(kSectionViewer, "View", true);
+        state_.gbPrintCopyN = settings_->GetFlag(kSectionViewer, "PrintCopyN", true);
+        printing::PrintingService::Dependencies pd{settings_.get(), &state_, &clock_, &clock_, &messages_};
+        printing_ = std::make_unique<printing::PrintingService>(pd);
+        preview::PreviewerServices ps;
+        ps.settings = settings_.get();
+        ps.state = &state_;
+        ps.setSettingsMenuEnabled = [this](bool on) { menuEnabled_ = on; };
+        real_ = std::make_unique<FrmPreviewControl>(ps, *printing_);
+        control_ = std::make_unique<CountingControl>(*real_);
+        PrintDispatch::Dependencies dd;
+        dd.settings = settings_.get();
+        dd.state = &state_;
+        dd.previewer = control_.get();
+        dd.setSettingsMenuEnabled = [this](bool on) { menuEnabled_ = on; };
+        dispatch_ = std::make_unique<PrintDispatch>(dd);
+    }
+    // A claimed job in the spool folder; returns its document path.
+    std::string claimedJob(const std::string& base, int pages,
+                           const std::vector<std::pair<std::string, std::string>>& printInfo = {}) {
+        std::string ppf = spool_ + base + ".ppf";
+        EXPECT_TRUE(testsupport::writeTestPdf(ppf, pages));
+        for (const auto& [k, v] : printInfo)
+            ini::writeString(spool_ + base + ".pcf", "Print Info", k, v);
+        return ppf;
+    }
+    std::string privateFile(const std::string& name) const { return folder_ + "/tmp/058111/" + name; }
+    static bool exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
+    void set(const char* section, const char* name, const char* value) {
+        settings_->SaveSetting(kApp, section, name, value);
+    }
+
+    testsupport::CupsServer server_;
+    std::string folder_, spool_;
+    std::unique_ptr<reg::HiveRegistry> registry_;
+    std::unique_ptr<Settings> settings_;
+    AppState state_;
+    TestClock clock_;
+    Messages messages_;
+    std::unique_ptr<printing::PrintingService> printing_;
+    std::unique_ptr<FrmPreviewControl> real_;
+    std::unique_ptr<CountingControl> control_;
+    std::unique_ptr<PrintDispatch> dispatch_;
+    bool menuEnabled_ = false;
+};
+
+TEST(DisplayNameTest, LastExtensionRemoved) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/t/058111/report 2612052222001.pdf", "report 2612052222001"},
+        {"/t/058111/a.b.pdf", "a.b"},
+        {"/t/058111/noext", "noext"},
+    };
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ(PrintDispatch::DisplayName(path), name);
+}
+
+TEST_F(DispatchTest, DefaultsPrintDirectlyThroughTheDialog) {
+    start();
+    std::string ppf = claimedJob("report 2612052222001", 2, {{"dmCopies", "1"}});
+    int dialogs = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), "Print");
+        ++dialogs;
+        dlg->findChild<QPushButton*>("cmdOK")->click();
+    });
+    dispatch_->ProcessJob(ppf);
+    EXPECT_EQ(dialogs, 1);
+    auto ids = server_.jobIds();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(server_.waitForJobEnd(ids[0]), 9);
+    EXPECT_FALSE(exists(ppf));
+    EXPECT_FALSE(exists(privateFile("report 2612052222001.pdf")));
+    EXPECT_FALSE(exists(privateFile("report 2612052222001.pcf")));
+    EXPECT_EQ(preview::frmPreview::Loaded(), nullptr);
+    EXPECT_TRUE(menuEnabled_);
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST_F(DispatchTest, ViewOffWithActionZeroLeavesTheJobAlone) {
+    set(kSectionViewer, "View", "0");
+    set(kSectionViewer, "Action", "0");
+    start();
+    std::string ppf = claimedJob("odd 2612052222002", 1);
+    dispatch_->ProcessJob(ppf);
+    EXPECT_TRUE(exists(privateFile("odd 2612052222002.pdf")));
+    EXPECT_EQ(preview::frmPreview::Loaded(), nullptr);
+    EXPECT_TRUE(server_.jobIds().empty());
+    EXPECT_FALSE(state_.previewerBusy);
+}
+
+TEST_F(DispatchTest, SecondJobRestoresAndFlashesTheMinimisedPreviewer) {
+    set(kSectionViewer, "View", "0");
+    set(kSectionViewer, "Action", "1");
+    set(kSectionViewer, "MultiPrint", "1");
+    start();
+    std::string first = claimedJob("one 2612052222003", 1);
+    dispatch_->ProcessJob(first);
+    preview::frmPreview* form = preview::frmPreview::Loaded();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(state_.previewerBroughtUp);
+    form->showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->isMinimized());
+    const int flashesBefore = control_->flashes;
+    std::string second = claimedJob("two 2612052222004", 1);
+    dispatch_->ProcessJob(second);
+    ASSERT_EQ(form->Jobs()->Count(), 2);
+    EXPECT_EQ(form->Jobs()->Item(2)->DisplayName, "two 2612052222004");
+    EXPECT_EQ(control_->restores, 1);
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_EQ(control_->flashes, flashesBefore + 1);
+    EXPECT_FALSE(state_.previewerBusy);
+    EXPECT_TRUE(server_.jobIds().empty());
+}
+
+TEST_F(DispatchTest, AutoPrintWithPreviewPrintsWithoutShowing) {
+    set(kSectionViewer, "View", "0");
+    set(kSectionViewer, "Action", "1");
+    set(kSectionViewer, "MultiPrint", "1");
+    set(kSectionViewer, "AutoPrntWPrev", "1");
+    set(kSectionViewer, "PrintCopyN", "0");
+    start();
+    std::string ppf = claimedJob("auto 2612052222005", 2);
+    dispatch_->ProcessJob(ppf);
+    auto ids = server_.jobIds();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(server_.waitForJobEnd(ids[0]), 9);
+    EXPECT_EQ(preview::frmPreview::Loaded(), nullptr);  // printed: its list ran empty
+    EXPECT_EQ(control_->flashes, 0);
+}
+
+class NoPrinterDispatchTest : public DispatchTest {
+  protected:
+    NoPrinterDispatchTest() : DispatchTest(testsupport::CupsServer::Options{{}, "", "", false}) {}
+};
+
+TEST_F(NoPrinterDispatchTest, DirectPrintThatFailsKeepsTheDocumentInThePreviewer) {
+    set(kSectionViewer, "PrintCopyN", "0");
+    start();
+    std::string ppf = claimedJob("kept 2612052222006", 1);
+    dispatch_->ProcessJob(ppf);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].find("No printer is installed."), std::string::npos);
+    EXPECT_TRUE(exists(privateFile("kept 2612052222006.pdf")));
+    preview::frmPreview* form = preview::frmPreview::Loaded();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Jobs()->Count(), 1);
+}
+
+}  // namespace
+}  // namespace qv::dispatch
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,125 @@
+#include "Client/printing/PdfPrintControl.h"
+
+#include <algorithm>
+
+#include "Client/core/ProgressLog.h"
+#include "platform/tiller/Tiller.h"
+
+namespace qv::printing {
+
+namespace {
+constexpr uint32_t kPollMs = 250;
+constexpr int kPolls = 120;  // how long to watch a job before leaving it to the queue
+
+void setOption(tiller::JobOptions& options, const std::string& name, const std::string& value) {
+    auto it = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == name; });
+    if (it != options.end()) {
+        it->second = value;
+    } else {
+        options.emplace_back(name, value);
+    }
+}
+}  // namespace
+
+PdfPrintControl::PdfPrintControl(tiller::PrinterSystem& printers, Clock& clock, PageCounter pageCounter)
+    : printers_(printers), clock_(clock), counter_(std::move(pageCounter)) {}
+
+void PdfPrintControl::load(const std::string& pdfPath, const std::string& title) {
+    path_ = pdfPath;
+    title_ = title;
+    pages_ = counter_ ? counter_(pdfPath) : 0;
+}
+
+void PdfPrintControl::startJob() {
+    open_ = true;
+    printed_.clear();
+    bin_ = 0;
+}
+
+void PdfPrintControl::setPaperBin(int /*page*/, int16_t bin) {
+    // One CUPS job has one media-source: the first page's bin decides.
+    if (printed_.empty())
+        bin_ = bin;
+}
+
+void PdfPrintControl::printPage(int page) {
+    if (open_ && page >= 1 && page <= pages_)
+        printed_.insert(page);
+}
+
+void PdfPrintControl::afterPage(int /*page*/) {}
+
+std::string PdfPrintControl::pageRanges(const std::set<int>& pages) {
+    std::string out;
+    for (auto it = pages.begin(); it != pages.end();) {
+        int first = *it, last = *it;
+        for (++it; it != pages.end() && *it == last + 1; ++it)
+            last = *it;
+        if (!out.empty())
+            out += ",";
+        out += std::to_string(first);
+        if (last != first)
+            out += "-" + std::to_string(last);
+    }
+    return out;
+}
+
+PrintOutcome PdfPrintControl::endJob() {
+    PrintOutcome out;
+    if (!open_)
+        return out;
+    open_ = false;
+    if (printed_.empty()) {
+        Trace("PdfPrintControl.EndJob -- no page printed, no job");
+        return out;
+    }
+    out.printer = printers_.defaultPrinter();
+    if (out.printer.empty()) {
+        out.failed = true;
+        std::vector<std::string> names;
+        if (!printers_.printerNames(names, out.message))
+            return out;
+        out.message = names.empty() ? "No printer is installed." : "No default printer is set.";
+        return out;
+    }
+    tiller::JobOptions options = tiller::heldOptions(out.printer);
+    if (copies_ > 0)
+        setOption(options, "copies", std::to_string(copies_));
+    if (std::string sides = tiller::duplexToSides(duplex_); !sides.empty())
+        setOption(options, "sides", sides);
+    if (std::string source = tiller::binToMediaSource(bin_); !source.empty()) {
+        setOption(options, "media-source", source);
+    }
+    if (static_cast<int>(printed_.size()) != pages_)
+        setOption(options, "page-ranges", pageRanges(printed_));
+    std::string summary;
+    for (const auto& [k, v] : options)
+        summary += " " + k + "=" + v;
+    Trace("PdfPrintControl.EndJob -- " + out.printer + " : " + path_ + summary);
+    tiller::SubmitResult r = printers_.submitFile(out.printer, path_, title_, options);
+    if (r.jobId == 0) {
+        out.failed = true;
+        out.message = "The printer \"" + out.printer + "\" refused the job: " + r.error;
+        return out;
+    }
+    out.submitted = true;
+    out.jobId = r.jobId;
+    for (int i = 0; i < kPolls; ++i) {
+        tiller::JobStatus s = printers_.jobStatus(r.jobId);
+        out.state = s.state;
+        if (s.failed()) {
+            out.failed = true;
+            out.message = "The job on \"" + out.printer +
+                          "\" did not print: " + (s.message.empty() ? s.reasons : s.message);
+            break;
+        }
+        if (s.finished())
+            break;
+        clock_.sleepMs(kPollMs);
+    }
+    Trace("PdfPrintControl.EndJob -- job " + std::to_string(out.jobId) +
+          (out.failed ? " failed" : " handed over"));
+    return out;
+}
+
+}  // namespace qv::printing

@@ -1,0 +1,61 @@
+#pragma once
+// The print side of the built-in PDF control. Its calls (start job, the per-page
+// calls, end job) become one CUPS job of the PDF file itself, never a raster of it:
+// the printed pages go as page ranges, with the control's copies and duplex mode, the
+// paper bin as media-source and the options the printer-property library holds for
+// the printer. The printer is the user's default printer at the end of the job.
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "platform/clock/Clock.h"
+#include "platform/tiller/PrinterSystem.h"
+
+namespace qv::printing {
+
+struct PrintOutcome {
+    bool submitted = false;  // a job went to the printer
+    bool failed = false;     // the printer refused it or it failed
+    int jobId = 0;
+    std::string printer;
+    std::string message;  // why it failed
+    tiller::JobState state = tiller::JobState::Unknown;
+};
+
+class PdfPrintControl {
+  public:
+    using PageCounter = std::function<int(const std::string& pdfPath)>;
+    PdfPrintControl(tiller::PrinterSystem& printers, Clock& clock, PageCounter pageCounter);
+
+    // The document the control holds; its page count (0 when it cannot be read).
+    void load(const std::string& pdfPath, const std::string& title);
+    const std::string& document() const { return path_; }
+    int pageCount() const { return pages_; }
+
+    void setCopies(int copies) { copies_ = copies; }
+    void setDuplex(int16_t duplex) { duplex_ = duplex; }
+    void startJob();
+    void setPaperBin(int page, int16_t bin);
+    void printPage(int page);
+    void afterPage(int page);
+    // Submits the job; waits a bounded time for the printer's verdict.
+    PrintOutcome endJob();
+
+    // "1-2,4" from a set of pages.
+    static std::string pageRanges(const std::set<int>& pages);
+
+  private:
+    tiller::PrinterSystem& printers_;
+    Clock& clock_;
+    PageCounter counter_;
+    std::string path_, title_;
+    int pages_ = 0;
+    int copies_ = 0;      // 0: as the printer settings say
+    int16_t duplex_ = 0;  // 0: as the printer settings say
+    int16_t bin_ = 0;
+    bool open_ = false;
+    std::set<int> printed_;
+};
+
+}  // namespace qv::printing

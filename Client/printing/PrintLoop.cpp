@@ -1,0 +1,289 @@
+#include "Client/printing/PrintLoop.h"
+
+#include <unistd.h>
+
+#include "Client/core/ProgressLog.h"
+#include "Client/resources/StringTable.h"
+#include "platform/ini/IniFile.h"
+
+namespace qv::printing {
+
+namespace {
+
+const char* boolText(bool b) {
+    return b ? "True" : "False";
+}
+
+bool isNumber(const std::string& s) {
+    if (s.empty())
+        return false;
+    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i == s.size())
+        return false;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    }
+    return s.size() < 10;
+}
+
+std::string fileName(const std::string& path) {
+    auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+PrintLoop::PrintLoop(Dependencies deps, PrintHost& host) : deps_(std::move(deps)), host_(host) {}
+
+bool PrintLoop::IsChecked() {
+    Trace("BEGIN - frmPreview.IsChecked()", 1);
+    bool any = false;
+    for (int i = 1; i <= host_.jobCount() && !any; ++i)
+        any = host_.job(i).checked;
+    Trace("END - frmPreview.IsChecked(...)", -1);
+    return any;
+}
+
+bool PrintLoop::MoreThenOneDocIsChecked() {
+    Trace("BEGIN - frmPreview.MoreThenOneDocIsChecked()", 1);
+    int count = 0;
+    for (int i = 1; i <= host_.jobCount() && count <= 1; ++i) {
+        if (host_.job(i).checked)
+            ++count;
+    }
+    Trace("END - frmPreview.MoreThenOneDocIsChecked(...)", -1);
+    return count > 1;
+}
+
+void PrintLoop::reportFailure(const std::string& path, const std::string& why) {
+    ++failed_;
+    problem_ = why;
+    Trace("ERROR - frmPreview.PrintProc(...) - " + path + " : " + why);
+    if (deps_.messages) {
+        deps_.messages->show("The document \"" + fileName(path) + "\" was not printed.\n" + why +
+                                 "\nIt stays in the list: you can print, save or email it.",
+                             MessageIcon::Exclamation);
+    }
+}
+
+void PrintLoop::PrintProc(int& dialogMode) {
+    AppState& st = *deps_.state;
+    Handler& handler = *deps_.handler;
+    failed_ = 0;
+    problem_.clear();
+    bool showDialog = dialogMode == 2 ? false : (dialogMode == 1 ? true : st.gbPrintCopyN);
+    std::string defaultPrinter = handler.GetDefaultPrinter();
+    bool skipLoop = false;
+    if (showDialog && MoreThenOneDocIsChecked()) {
+        std::string text = res::loadString(189) + "\n" + res::loadString(190) + "\n" + res::loadString(191) +
+                           "\n\n" + res::loadString(192);
+        if (host_.askYesNo(text)) {
+            showDialog = false;
+        } else {
+            skipLoop = true;
+        }
+    }
+    if (!skipLoop) {
+        Trace("BEGIN - frmPreview.PrintProc()", 1);
+        Trace(std::string("frmPreview.PrintProc -- gbMultiPrint : ") + boolText(st.gbMultiPrint));
+        try {
+            if (st.gbMultiPrint) {
+                bool checked = IsChecked();
+                Trace(std::string("frmPreview.PrintProc -- IsChecked : ") + boolText(checked));
+                if (!checked) {
+                    if (deps_.messages)
+                        deps_.messages->show(res::loadString(188), MessageIcon::Exclamation);
+                } else {
+                    host_.setBusyCursor(true);
+                    int i = 0;
+                    while (IsChecked() && i < host_.jobCount()) {
+                        PrintJobInfo job = host_.job(i + 1);
+                        if (!job.checked) {
+                            ++i;
+                            continue;
+                        }
+                        if (!handler.setPropFlag() && !showDialog) {
+                            // Plain path: the printer's own settings. The job itself is shown
+                            // and printed, whatever the view showed before.
+                            std::string printer = handler.GetDefaultPrinter();
+                            host_.loadDocument(job.path);
+                            if (!PrintToPrinter2(printer, 0, false, job.path)) {
+                                reportFailure(job.path, problem_);
+                                break;
+                            }
+                            host_.removePrintedJob(i + 1);
+                            host_.processEvents();
+                            continue;
+                        }
+                        // Settings path.
+                        st.previewerBusy = true;
+                        std::string selected;
+                        int16_t paperBin = 0;
+                        int32_t fileMode = 0;
+                        std::string printerArg = defaultPrinter;
+                        if (!handler.SetDevmode(job.path, printerArg, selected, paperBin, fileMode,
+                                                showDialog)) {
+                            if (!handler.lastFailure().empty())
+                                reportFailure(job.path, handler.lastFailure());
+                            break;
+                        }
+                        if (auto nul = selected.find('\0'); nul != std::string::npos)
+                            selected.resize(nul);
+                        std::string printer;
+                        bool defaultChanged = false;
+                        if (!selected.empty()) {
+                            printer = selected;
+                            defaultChanged = selected != defaultPrinter;
+                        } else {
+                            printer = defaultPrinter;
+                            selected = defaultPrinter;
+                        }
+                        st.manualCollateCopies = 0;
+                        const bool acPdf = deps_.settings->GetFlag(kSectionViewer, "AcPDF", false);
+                        if (!acPdf && handler.setPropFlag()) {
+                            st.manualCollateCopies = handler.UseManualCollate();
+                            if (st.manualCollateCopies > 0)
+                                handler.ApplySettingsAgain(printer);
+                        }
+                        bool printed = false;
+                        if (!host_.useAcrobat()) {
+                            st.gsPCFPath = SettingsPathOf(job.path);
+                            host_.loadDocument(job.path);
+                            if (defaultChanged)
+                                handler.SetQVDefaultPrinter(printer);
+                            printed = PrintToPrinter2(printer, paperBin, defaultChanged, job.path);
+                            if (defaultChanged)
+                                handler.SetQVDefaultPrinter(defaultPrinter);
+                            if (printed)
+                                ::unlink(job.path.c_str());
+                        } else {
+                            if (defaultChanged)
+                                handler.SetQVDefaultPrinter(printer);
+                            printed = PrintToPrinter2(printer, paperBin, defaultChanged, job.path);
+                            if (defaultChanged)
+                                handler.SetQVDefaultPrinter(defaultPrinter);
+                        }
+                        if (!printed) {
+                            int32_t reserved = 0;
+                            handler.UnsetDevmode(selected, reserved);
+                            reportFailure(job.path, problem_);
+                            break;
+                        }
+                        host_.removePrintedJob(i + 1);
+                        host_.processEvents();
+                        deps_.clock->sleepMs(2000);
+                        int32_t reserved = 0;
+                        handler.UnsetDevmode(selected, reserved);
+                        i = 0;
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            host_.setBusyCursor(false);
+            Trace(std::string("ERROR - frmPreview.PrintProc(...) - 0 : ") + e.what());
+            if (deps_.messages)
+                deps_.messages->show(std::string("0\n") + e.what(), MessageIcon::Exclamation);
+        }
+        st.previewerBusy = false;
+    }
+    host_.setBusyCursor(false);
+    Trace("END - frmPreview.PrintProc(...)", skipLoop ? 0 : -1);
+    if (host_.jobCount() == 0)
+        host_.unloadPreviewer();
+}
+
+bool PrintLoop::PrintToPrinter2(const std::string& printerName, int16_t paperBin, bool /*defaultChanged*/,
+                                const std::string& documentPath) {
+    Trace("BEGIN - frmPreview.PrintToPrinter2()", 1);
+    problem_.clear();
+    AppState& st = *deps_.state;
+    if (host_.useAcrobat()) {
+        std::string why = "Printing through the external PDF viewer is not available.";
+        bool ok = deps_.acrobatPrint && deps_.acrobatPrint(printerName, documentPath, why);
+        if (!ok)
+            problem_ = why;
+        Trace("END - frmPreview.PrintToPrinter2(...)", -1);
+        return ok;
+    }
+    PdfPrintControl& control = *deps_.control;
+    printing_ = true;
+    control.load(documentPath, fileName(documentPath));
+    const int pages = control.pageCount();
+    bool ok = pages > 0;
+    if (!ok)
+        problem_ = "The document cannot be read.";
+    control.setCopies(0);
+    control.setDuplex(0);
+    if (st.manualCollateCopies == 0 && st.gbPrintCopyN) {
+        std::string copies = ini::readString(st.gsPCFPath, tiller::kUserSelection, "dmCopies", "");
+        std::string duplex = ini::readString(st.gsPCFPath, tiller::kUserSelection, "dmDuplex", "");
+        if (isNumber(copies))
+            control.setCopies(std::stoi(copies));
+        if (isNumber(duplex))
+            control.setDuplex(static_cast<int16_t>(std::stoi(duplex)));
+    }
+    int copies = 1;
+    if (st.manualCollateCopies > 0) {
+        control.setCopies(1);
+        copies = st.manualCollateCopies;
+    }
+    bool cancelled = false;
+    for (int c = 1; ok && !cancelled && c <= copies; ++c) {
+        control.startJob();
+        for (int p = 1; p <= pages; ++p) {
+            int32_t flag = c;
+            ctrlPdf_PrintPage(p, flag);
+            control.setPaperBin(p, paperBin);
+            control.printPage(p);
+            control.afterPage(p);
+            if (flag == 0) {
+                // Cancel ends this copy after the page in progress, and the copies after it.
+                cancelled = true;
+                break;
+            }
+        }
+        PrintOutcome out = control.endJob();
+        if (out.failed) {
+            ok = false;
+            problem_ = out.message;
+        }
+    }
+    if (deps_.progress && deps_.progress->loaded())
+        deps_.progress->unloadForm();
+    Trace("END - frmPreview.PrintToPrinter2(...)", -1);
+    return ok;
+}
+
+std::string PrintLoop::documentName() const {
+    std::string caption = host_.caption();
+    auto cut = caption.find_last_of("\\/");
+    return cut == std::string::npos ? caption : caption.substr(cut + 1);
+}
+
+void PrintLoop::ctrlPdf_PrintPage(int32_t page, int32_t& flag) {
+    Trace("BEGIN - frmPreview.ctrlPdf_PrintPage(" + std::to_string(page) + ", " + std::to_string(flag) + ")",
+          1);
+    host_.processEvents();
+    if (printing_ && deps_.progress) {
+        ProgressForm& form = *deps_.progress;
+        if (page == 1)
+            form.showForm();
+        if (!form.Canceled()) {
+            const int count = deps_.state->manualCollateCopies;
+            std::string text = count > 0
+                                   ? "Printing Copy " + std::to_string(flag) + " of " + std::to_string(count)
+                                   : std::string("Printing");
+            text += "\n" + documentName() + "\n\nPage " + std::to_string(page);
+            form.setStatus(text);
+            host_.processEvents();
+            flag = 1;
+        } else {
+            flag = 0;
+        }
+    }
+    lastPage_ = page;
+    Trace("END - frmPreview.ctrlPdf_PrintPage(...)", -1);
+}
+
+}  // namespace qv::printing

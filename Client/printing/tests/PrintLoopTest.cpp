@@ -1,0 +1,258 @@
+// The print loop on a private CUPS server: what reaches the printer, which documents
+// leave the list, and what the user is told.
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include "Client/printing/tests/PrintingFixture.h"
+#include "Client/resources/StringTable.h"
+#include "platform/ini/IniFile.h"
+#include "platform/tiller/Tiller.h"
+
+namespace qv::printing::test {
+namespace {
+
+using PrintLoopTest = PrintingTest;
+
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+std::string attr(std::map<std::string, std::string>& a, const char* name, const char* absent) {
+    return a.count(name) ? a[name] : absent;
+}
+
+TEST_F(PrintLoopTest, JobSettingsReachThePrinter) {
+    handler_->setSetPropFlag(true);
+    state_.gbPrintCopyN = false;
+    std::string pdf = makeJob("settings", 3,
+                              {{"dmFields", "37635"},
+                               {"dmCopies", "2"},
+                               {"dmCollate", "1"},
+                               {"dmDuplex", "2"},
+                               {"dmOrientation", "2"},
+                               {"dmPaperSize", "9"},
+                               {"dmDefaultSource", "2"}});
+    host_.jobs = {{pdf, "settings", true}};
+    int mode = 0;
+    loop().PrintProc(mode);
+    EXPECT_TRUE(messages_.shown.empty()) << messages_.shown.front();
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]["copies"], "2");
+    EXPECT_EQ(jobs[0]["sides"], "two-sided-long-edge");
+    EXPECT_EQ(jobs[0]["orientation-requested"], "landscape");
+    EXPECT_EQ(jobs[0]["media"], "iso_a4_210x297mm");
+    EXPECT_EQ(jobs[0]["media-source"], "bottom");
+    EXPECT_EQ(jobs[0]["multiple-document-handling"], "separate-documents-collated-copies");
+    EXPECT_EQ(jobs[0].count("page-ranges"), 0u);  // every page
+    ASSERT_TRUE(server_->waitForOutputs(1));
+    std::string output = testsupport::readWholeFile(server_->outputs()[0]);
+    auto pjl = testsupport::CupsServer::pjlLines(output);
+    EXPECT_NE(std::find(pjl.begin(), pjl.end(), "@PJL SET DUPLEX=ON"), pjl.end());
+    EXPECT_NE(std::find(pjl.begin(), pjl.end(), "@PJL SET PAPER=A4"), pjl.end());
+    // The document printed and left: file deleted, list empty, previewer unloaded.
+    EXPECT_FALSE(exists(pdf));
+    EXPECT_TRUE(host_.jobs.empty());
+    EXPECT_TRUE(host_.unloaded);
+    EXPECT_TRUE(tiller::heldOptions("qvtest").empty());
+    EXPECT_FALSE(state_.previewerBusy);
+}
+
+TEST_F(PrintLoopTest, ManualCollationPrintsOneJobPerCopy) {
+    handler_->setSetPropFlag(true);
+    state_.gbPrintCopyN = false;
+    setFlag(kSectionSettings, "Collate", "1");
+    std::string pdf = makeJob("collate", 2, {{"dmFields", "33024"}, {"dmCopies", "3"}, {"dmCollate", "1"}});
+    host_.jobs = {{pdf, "collate", true}};
+    int mode = 0;
+    loop().PrintProc(mode);
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 3u);
+    for (auto& j : jobs) {
+        EXPECT_EQ(attr(j, "copies", "1"), "1");
+        EXPECT_EQ(j.count("page-ranges"), 0u);
+    }
+    ASSERT_EQ(progress_.texts.size(), 6u);
+    EXPECT_EQ(progress_.texts[4].rfind("Printing Copy 3 of 3\n", 0), 0u) << progress_.texts[4];
+    EXPECT_NE(progress_.texts[4].find("\n\nPage 1"), std::string::npos);
+    EXPECT_EQ(ini::readString(SettingsPathOf(pdf), "Print Info", "dmCopies", ""), "1");
+}
+
+TEST_F(PrintLoopTest, CancelEndsTheCopyAfterThePageInProgress) {
+    handler_->setSetPropFlag(true);
+    state_.gbPrintCopyN = false;
+    setFlag(kSectionSettings, "Collate", "1");
+    std::string pdf = makeJob("cancel", 3, {{"dmFields", "33024"}, {"dmCopies", "3"}, {"dmCollate", "1"}});
+    host_.jobs = {{pdf, "cancel", true}};
+    progress_.cancelAtCall = 1;  // Cancel pressed while page 1 of copy 1 prints
+    int mode = 0;
+    loop().PrintProc(mode);
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]["page-ranges"], "1-2");
+    EXPECT_EQ(loop().lastPage(), 2);
+    EXPECT_FALSE(progress_.loaded());
+}
+
+TEST_F(PrintLoopTest, DialogChoicesAreHonoured) {
+    ASSERT_TRUE(server_->addPrinter("other"));
+    state_.gbPrintCopyN = true;
+    std::string pdf = makeJob("dialog", 2, {{"dmCopies", "1"}});
+    host_.jobs = {{pdf, "dialog", true}};
+    std::string defaultDuringPrint;
+    tiller::setPrintDialog([&](const tiller::DialogRequest& r) {
+        EXPECT_EQ(r.printer, "qvtest");
+        tiller::DialogOutcome out;
+        out.accepted = true;
+        out.printer = "other";
+        out.chosen.copies = 3;
+        out.chosen.duplex = 3;
+        out.chosen.collate = 1;
+        return out;
+    });
+    int mode = 1;
+    loop().PrintProc(mode);
+    EXPECT_TRUE(messages_.shown.empty());
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_NE(jobs[0]["job-printer-uri"].find("/printers/other"), std::string::npos)
+        << jobs[0]["job-printer-uri"];
+    EXPECT_EQ(jobs[0]["copies"], "3");
+    EXPECT_EQ(jobs[0]["sides"], "two-sided-short-edge");
+    EXPECT_EQ(ini::readString(SettingsPathOf(pdf), "User Selection Devmode", "dmCopies", ""), "3");
+    // The default printer changed for the document only.
+    EXPECT_EQ(handler_->GetDefaultPrinter(), "qvtest");
+    EXPECT_FALSE(exists(folder_ + "/DefaultPrinter.restore"));
+}
+
+TEST_F(PrintLoopTest, PlainPathPrintsEachTickedJobNotTheShownOne) {
+    handler_->setSetPropFlag(false);
+    std::string a = makeJob("a", 1), b = makeJob("b", 2), c = makeJob("c", 3);
+    host_.jobs = {{a, "a", false}, {b, "b", true}, {c, "c", true}};
+    host_.shown = a;
+    int mode = 2;
+    loop().PrintProc(mode);
+    ASSERT_TRUE(server_->waitForOutputs(2));
+    auto outputs = server_->outputs();
+    ASSERT_EQ(outputs.size(), 2u);
+    using testsupport::CupsServer;
+    EXPECT_EQ(CupsServer::countPages(CupsServer::pdfOf(testsupport::readWholeFile(outputs[0]))), 2);
+    EXPECT_EQ(CupsServer::countPages(CupsServer::pdfOf(testsupport::readWholeFile(outputs[1]))), 3);
+    ASSERT_EQ(host_.jobs.size(), 1u);
+    EXPECT_EQ(host_.jobs[0].path, a);
+    EXPECT_FALSE(host_.unloaded);
+    EXPECT_TRUE(exists(b) && exists(c));  // the plain path deletes nothing
+}
+
+TEST_F(PrintLoopTest, SeveralTickedWithTheDialogAskFirst) {
+    state_.gbPrintCopyN = true;
+    std::string a = makeJob("qa", 1), b = makeJob("qb", 1);
+    int dialogs = 0;
+    tiller::setPrintDialog([&](const tiller::DialogRequest&) {
+        ++dialogs;
+        return tiller::DialogOutcome{};
+    });
+    host_.jobs = {{a, "qa", true}, {b, "qb", true}};
+    host_.answerYes = false;
+    int mode = 1;
+    loop().PrintProc(mode);
+    EXPECT_EQ(host_.questions, 1);
+    EXPECT_EQ(host_.lastQuestion, res::loadString(189, 1033) + "\n" + res::loadString(190, 1033) + "\n" +
+                                      res::loadString(191, 1033) + "\n\n" + res::loadString(192, 1033));
+    EXPECT_EQ(host_.jobs.size(), 2u);
+    EXPECT_TRUE(server_->jobIds().empty());
+
+    host_.answerYes = true;
+    loop().PrintProc(mode);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(server_->jobIds().size(), 2u);
+    EXPECT_TRUE(host_.jobs.empty());
+}
+
+TEST_F(PrintLoopTest, NothingTickedOrSingleDocumentModePrintsNothing) {
+    std::string a = makeJob("n", 1);
+    host_.jobs = {{a, "n", false}};
+    int mode = 2;
+    loop().PrintProc(mode);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0], res::loadString(188, 1033));
+    host_.jobs[0].checked = true;
+    state_.gbMultiPrint = false;
+    loop().PrintProc(mode);
+    EXPECT_EQ(host_.jobs.size(), 1u);
+    EXPECT_TRUE(server_->jobIds().empty());
+    EXPECT_TRUE(logHas("frmPreview.PrintProc -- gbMultiPrint : False"));
+}
+
+// A document that could not be printed stays in the list and on disk, and the user is told why.
+TEST_F(PrintLoopTest, FailedPrintKeepsTheDocumentAndSaysWhy) {
+    struct Case {
+        const char* name;
+        bool setProp;
+        std::function<void(PrintingTest&)> breakIt;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"queue refuses jobs (plain)", false,
+         [](PrintingTest&) { ASSERT_EQ(std::system("cupsreject qvtest"), 0); }, "refused the job"},
+        {"server unreachable (plain)", false,
+         [](PrintingTest&) {
+             ::setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
+             cupsSetServer("/nonexistent/cups.sock");
+         },
+         "cannot be reached"},
+        {"server unreachable (settings)", true,
+         [](PrintingTest&) {
+             ::setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
+             cupsSetServer("/nonexistent/cups.sock");
+         },
+         "cannot be reached"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        server_->exportEnvironment();
+        ASSERT_EQ(std::system("cupsaccept qvtest"), 0);
+        messages_.shown.clear();
+        handler_->setSetPropFlag(c.setProp);
+        state_.gbPrintCopyN = false;
+        std::string pdf = makeJob("fail" + std::to_string(++n), 1, {{"dmCopies", "2"}});
+        host_.jobs = {{pdf, "fail", true}};
+        host_.unloaded = false;
+        c.breakIt(*this);
+        int mode = 0;
+        loop().PrintProc(mode);
+        ASSERT_EQ(messages_.shown.size(), 1u) << c.name;
+        EXPECT_NE(messages_.shown[0].find(c.reason), std::string::npos)
+            << c.name << ": " << messages_.shown[0];
+        EXPECT_EQ(host_.jobs.size(), 1u) << c.name;
+        EXPECT_TRUE(exists(pdf)) << c.name;
+        EXPECT_FALSE(host_.unloaded) << c.name;
+        EXPECT_EQ(loop().failedDocuments(), 1) << c.name;
+        EXPECT_FALSE(state_.previewerBusy);
+    }
+    server_->exportEnvironment();
+}
+
+class NoPrinterLoopTest : public PrintingTest {
+  protected:
+    NoPrinterLoopTest() : PrintingTest(testsupport::CupsServer::Options{{}, "", "", false}) {}
+};
+
+TEST_F(NoPrinterLoopTest, NoPrinterInstalledKeepsTheDocument) {
+    for (bool setProp : {false, true}) {
+        messages_.shown.clear();
+        handler_->setSetPropFlag(setProp);
+        state_.gbPrintCopyN = false;
+        std::string pdf = makeJob(setProp ? "np1" : "np0", 1);
+        host_.jobs = {{pdf, "np", true}};
+        int mode = 0;
+        loop().PrintProc(mode);
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        EXPECT_NE(messages_.shown[0].find("No printer is installed."), std::string::npos)
+            << messages_.shown[0];
+        EXPECT_EQ(host_.jobs.size(), 1u);
+        EXPECT_TRUE(exists(pdf));
+    }
+}
+
+}  // namespace
+}  // namespace qv::printing::test

@@ -1,0 +1,82 @@
+#pragma once
+// The printer settings of a job as the server's driver writes them: DEVMODE field
+// values in a section of the job settings file, and their translation into the
+// job options a CUPS printer understands.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv::tiller {
+
+inline constexpr const char* kPrintInfo = "Print Info";
+inline constexpr const char* kUserSelection = "User Selection Devmode";
+
+// dmFields bits.
+enum : uint32_t {
+    DM_ORIENTATION = 0x00000001,
+    DM_PAPERSIZE = 0x00000002,
+    DM_PAPERLENGTH = 0x00000004,
+    DM_PAPERWIDTH = 0x00000008,
+    DM_COPIES = 0x00000100,
+    DM_DEFAULTSOURCE = 0x00000200,
+    DM_PRINTQUALITY = 0x00000400,
+    DM_COLOR = 0x00000800,
+    DM_DUPLEX = 0x00001000,
+    DM_COLLATE = 0x00008000,
+    DM_BITSPERPEL = 0x00040000,
+    DM_DITHERTYPE = 0x04000000,
+};
+
+// One job option: IPP attribute name and its value as text ("copies", "2").
+using JobOption = std::pair<std::string, std::string>;
+using JobOptions = std::vector<JobOption>;
+
+// The fields of one section; a field is set only when its dmFields bit is on and its
+// value is a number.
+struct DevMode {
+    std::optional<uint32_t> fields;  // dmFields as written
+    std::optional<int> orientation, paperSize, paperLength, paperWidth, copies, defaultSource, printQuality,
+        color, duplex, collate, bitsPerPel, ditherType;
+    std::string deviceName;
+    bool empty() const;
+};
+
+// Reads a section of the settings file. Keys whose value is not a decimal number are
+// left out with a line in `problems`.
+DevMode readDevMode(const std::string& pcfPath, std::string_view section, std::vector<std::string>* problems);
+// Parses the entries of one section (key, value), as readDevMode does.
+DevMode parseDevMode(const std::vector<std::pair<std::string, std::string>>& entries,
+                     std::vector<std::string>* problems);
+// Writes the fields of devMode as the DEVMODE keys of a section; false when the file cannot be written.
+bool writeDevMode(const std::string& pcfPath, std::string_view section, const DevMode& devMode);
+
+// What a printer says about an option value.
+enum class Support { Supported, Unsupported, Unknown };
+
+class Capabilities {
+  public:
+    virtual ~Capabilities() = default;
+    // Unknown when the printer states nothing about the option.
+    virtual Support check(const std::string& option, const std::string& value) const = 0;
+};
+
+// Windows paper-size code to PWG media name ("" for a code we do not know).
+std::string paperSizeToMedia(int code);
+// The PWG media name of a custom size given in tenths of a millimetre.
+std::string customMedia(int widthTenthsMm, int lengthTenthsMm);
+// PWG media name back to the Windows paper-size code (0 when none matches).
+int mediaToPaperSize(std::string_view media);
+// DMBIN code to media-source keyword ("" when the bin has no keyword).
+std::string binToMediaSource(int bin);
+int mediaSourceToBin(std::string_view keyword);
+std::string duplexToSides(int duplex);
+int sidesToDuplex(std::string_view sides);
+
+// The job options for the fields of devMode. A value the printer states it does not
+// support is dropped with a line in `dropped`; where it states nothing the value passes.
+JobOptions toJobOptions(const DevMode& devMode, const Capabilities& caps, std::vector<std::string>* dropped);
+
+}  // namespace qv::tiller

@@ -1,0 +1,208 @@
+#include "platform/tiller/Tiller.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "platform/diag/Diag.h"
+
+namespace qv::tiller {
+
+namespace {
+
+// CUPS printer names do not depend on case.
+struct NoCase {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+std::map<std::string, JobOptions, NoCase>& held() {
+    static std::map<std::string, JobOptions, NoCase> options;
+    return options;
+}
+PrintDialog& dialogHook() {
+    static PrintDialog hook;
+    return hook;
+}
+
+void putError(uint8_t* buffer, const std::string& text) {
+    diag::report("tiller: " + text);
+    if (!buffer)
+        return;
+    std::size_t n = std::min(text.size(), kDevModeBufferSize - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
+
+enum class FileState { Missing, Empty, Readable, Unreadable };
+
+FileState settingsFileState(const std::string& path, std::string& why) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return FileState::Missing;
+        why = std::strerror(errno);
+        return FileState::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return FileState::Unreadable;
+    }
+    std::ifstream in(path);
+    if (!in) {
+        why = std::strerror(errno);
+        return FileState::Unreadable;
+    }
+    return st.st_size == 0 ? FileState::Empty : FileState::Readable;
+}
+
+// Maps a section to options for the printer and holds them; false with error text.
+bool holdSection(const std::string& pcf, const char* section, const std::string& printer,
+                 std::string& error) {
+    std::vector<std::string> problems;
+    DevMode dm = readDevMode(pcf, section, &problems);
+    for (const auto& p : problems)
+        diag::report("tiller: " + pcf + " [" + section + "] " + p);
+    auto caps = printers().capabilities(printer, error);
+    if (!caps)
+        return false;
+    std::vector<std::string> dropped;
+    JobOptions options = toJobOptions(dm, *caps, &dropped);
+    for (const auto& d : dropped)
+        diag::report("tiller: " + printer + ": " + d + "; left out of the job");
+    held()[printer] = std::move(options);
+    return true;
+}
+
+}  // namespace
+
+int32_t setDevProp(const char* pcfPath, const char* printerName, uint8_t* devModeBuffer) {
+    std::string printer = printerName ? printerName : "";
+    std::string pcf = pcfPath ? pcfPath : "";
+    std::string error;
+    if (!printers().printerExists(printer, error)) {
+        putError(devModeBuffer, error);
+        return 0;
+    }
+    std::string why;
+    switch (settingsFileState(pcf, why)) {
+        case FileState::Missing:
+        case FileState::Empty:
+            // A job without settings prints with the printer's own settings.
+            held().erase(printer);
+            diag::report("tiller: no settings in \"" + pcf + "\"; " + printer +
+                         " prints with its own settings");
+            return 1;
+        case FileState::Unreadable:
+            putError(devModeBuffer, "The job settings file \"" + pcf + "\" cannot be read: " + why);
+            return 0;
+        case FileState::Readable:
+            break;
+    }
+    if (!holdSection(pcf, kPrintInfo, printer, error)) {
+        putError(devModeBuffer, error);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t setDevPropWDlg(const char* pcfPath, const char* printerName, void* ownerWindow, char* selectedPrinter,
+                       int16_t* paperBin, uint8_t* devModeBuffer) {
+    std::string pcf = pcfPath ? pcfPath : "";
+    DialogRequest req;
+    req.ownerWindow = ownerWindow;
+    req.printer = printerName ? printerName : "";
+    std::string error;
+    if (!printers().printerNames(req.printers, error)) {
+        putError(devModeBuffer, error);
+        return 0;
+    }
+    if (req.printers.empty()) {
+        putError(devModeBuffer, "No printer is installed");
+        return 0;
+    }
+    if (std::find(req.printers.begin(), req.printers.end(), req.printer) == req.printers.end()) {
+        req.printer = printers().defaultPrinter();
+        if (req.printer.empty())
+            req.printer = req.printers.front();
+    }
+    std::string why;
+    FileState state = settingsFileState(pcf, why);
+    if (state == FileState::Unreadable) {
+        putError(devModeBuffer, "The job settings file \"" + pcf + "\" cannot be read: " + why);
+        return 0;
+    }
+    if (state == FileState::Readable)
+        req.initial = readDevMode(pcf, kPrintInfo, nullptr);
+    if (req.initial.empty())
+        req.initial = defaultsAsDevMode(printers().choices(req.printer));
+    if (!dialogHook()) {
+        putError(devModeBuffer, "No print dialog is available");
+        return 0;
+    }
+    DialogOutcome out = dialogHook()(req);
+    if (!out.accepted) {
+        putError(devModeBuffer, kDialogCancelled);
+        return 0;
+    }
+    if (!writeDevMode(pcf, kUserSelection, out.chosen)) {
+        putError(devModeBuffer, "The choices cannot be written to \"" + pcf + "\"");
+        return 0;
+    }
+    if (!holdSection(pcf, kUserSelection, out.printer, error)) {
+        putError(devModeBuffer, error);
+        return 0;
+    }
+    if (selectedPrinter) {
+        std::size_t n = std::min(out.printer.size(), kPrinterNameBufferSize - 1);
+        std::memcpy(selectedPrinter, out.printer.data(), n);
+        selectedPrinter[n] = 0;
+    }
+    if (paperBin)
+        *paperBin = static_cast<int16_t>(out.chosen.defaultSource.value_or(0));
+    return 1;
+}
+
+int32_t unsetDevProp(const char* /*pcfPath*/, const char* printerName, uint8_t* devModeBuffer) {
+    std::string printer = printerName ? printerName : "";
+    if (printer.empty()) {
+        putError(devModeBuffer, "No printer name was given");
+        return 0;
+    }
+    held().erase(printer);
+    return -1;
+}
+
+JobOptions heldOptions(const std::string& printerName) {
+    auto it = held().find(printerName);
+    return it == held().end() ? JobOptions{} : it->second;
+}
+
+void setPrintDialog(PrintDialog dialog) {
+    dialogHook() = std::move(dialog);
+}
+
+DevMode defaultsAsDevMode(const PrinterChoices& c) {
+    DevMode dm;
+    dm.copies = c.defaultCopies;
+    dm.collate = 1;
+    if (int d = sidesToDuplex(c.defaultSides))
+        dm.duplex = d;
+    dm.orientation = c.defaultOrientation == "4" ? 2 : 1;
+    if (int p = mediaToPaperSize(c.defaultMedia))
+        dm.paperSize = p;
+    if (int b = mediaSourceToBin(c.defaultMediaSource))
+        dm.defaultSource = b;
+    if (c.defaultColorMode == "monochrome")
+        dm.color = 1;
+    if (c.defaultColorMode == "color")
+        dm.color = 2;
+    return dm;
+}
+
+}  // namespace qv::tiller

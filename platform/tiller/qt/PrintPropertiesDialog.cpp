@@ -1,0 +1,164 @@
+#include "platform/tiller/qt/PrintPropertiesDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace qv::tiller {
+
+namespace {
+
+void selectData(QComboBox* box, const QVariant& value) {
+    int i = box->findData(value);
+    if (i >= 0)
+        box->setCurrentIndex(i);
+}
+
+QString sidesLabel(const std::string& s) {
+    if (s == "one-sided")
+        return QStringLiteral("Off");
+    if (s == "two-sided-long-edge")
+        return QStringLiteral("Long edge (flip on the long edge)");
+    if (s == "two-sided-short-edge")
+        return QStringLiteral("Short edge (flip on the short edge)");
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+PrintPropertiesDialog::PrintPropertiesDialog(const DialogRequest& request, QWidget* parent)
+    : QDialog(parent), initial_(request.initial) {
+    setWindowTitle(QStringLiteral("Print"));
+    setObjectName(QStringLiteral("tillerPrintDialog"));
+    auto* form = new QFormLayout;
+    printer_ = new QComboBox(this);
+    printer_->setObjectName(QStringLiteral("cboPrinter"));
+    for (const auto& p : request.printers)
+        printer_->addItem(QString::fromStdString(p), QString::fromStdString(p));
+    copies_ = new QSpinBox(this);
+    copies_->setObjectName(QStringLiteral("spnCopies"));
+    copies_->setRange(1, 9999);
+    collate_ = new QCheckBox(QStringLiteral("Collate"), this);
+    collate_->setObjectName(QStringLiteral("chkCollate"));
+    sides_ = new QComboBox(this);
+    sides_->setObjectName(QStringLiteral("cboSides"));
+    orientation_ = new QComboBox(this);
+    orientation_->setObjectName(QStringLiteral("cboOrientation"));
+    orientation_->addItem(QStringLiteral("Portrait"), 1);
+    orientation_->addItem(QStringLiteral("Landscape"), 2);
+    paper_ = new QComboBox(this);
+    paper_->setObjectName(QStringLiteral("cboPaper"));
+    source_ = new QComboBox(this);
+    source_->setObjectName(QStringLiteral("cboSource"));
+    color_ = new QComboBox(this);
+    color_->setObjectName(QStringLiteral("cboColor"));
+    form->addRow(QStringLiteral("Printer:"), printer_);
+    form->addRow(QStringLiteral("Copies:"), copies_);
+    form->addRow(QString(), collate_);
+    form->addRow(QStringLiteral("Two-sided:"), sides_);
+    form->addRow(QStringLiteral("Orientation:"), orientation_);
+    form->addRow(QStringLiteral("Paper size:"), paper_);
+    form->addRow(QStringLiteral("Paper source:"), source_);
+    form->addRow(QStringLiteral("Colour:"), color_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("cmdOK"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cmdCancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    selectData(printer_, QString::fromStdString(request.printer));
+    copies_->setValue(std::max(1, initial_.copies.value_or(1)));
+    collate_->setChecked(initial_.collate.value_or(1) == 1);
+    selectData(orientation_, initial_.orientation.value_or(1) == 2 ? 2 : 1);
+    loadPrinter(request.printer, initial_);
+    connect(printer_, &QComboBox::currentIndexChanged, this,
+            [this] { loadPrinter(printer_->currentData().toString().toStdString(), outcome().chosen); });
+}
+
+void PrintPropertiesDialog::loadPrinter(const std::string& name, const DevMode& wanted) {
+    PrinterChoices c = printers().choices(name);
+    sides_->clear();
+    std::vector<std::string> sides = c.sides.empty() ? std::vector<std::string>{"one-sided"} : c.sides;
+    for (const auto& s : sides) {
+        if (int d = sidesToDuplex(s))
+            sides_->addItem(sidesLabel(s), d);
+    }
+    selectData(sides_, wanted.duplex.value_or(sidesToDuplex(c.defaultSides)));
+    paper_->clear();
+    for (const auto& m : c.media) {
+        if (int code = mediaToPaperSize(m))
+            paper_->addItem(QString::fromStdString(m), code);
+    }
+    if (wanted.paperSize && paper_->findData(*wanted.paperSize) < 0 &&
+        !paperSizeToMedia(*wanted.paperSize).empty()) {
+        paper_->addItem(QString::fromStdString(paperSizeToMedia(*wanted.paperSize)), *wanted.paperSize);
+    }
+    selectData(paper_, wanted.paperSize.value_or(mediaToPaperSize(c.defaultMedia)));
+    source_->clear();
+    source_->addItem(QStringLiteral("Printer's choice"), 0);
+    for (const auto& s : c.mediaSources) {
+        if (int bin = mediaSourceToBin(s))
+            source_->addItem(QString::fromStdString(s), bin);
+    }
+    if (wanted.defaultSource && source_->findData(*wanted.defaultSource) < 0 &&
+        !binToMediaSource(*wanted.defaultSource).empty()) {
+        source_->addItem(QString::fromStdString(binToMediaSource(*wanted.defaultSource)),
+                         *wanted.defaultSource);
+    }
+    selectData(source_, wanted.defaultSource.value_or(0));
+    color_->clear();
+    bool hasMono = c.colorModes.empty(), hasColor = c.colorModes.empty();
+    for (const auto& m : c.colorModes) {
+        hasMono = hasMono || m == "monochrome";
+        hasColor = hasColor || m == "color";
+    }
+    if (hasColor)
+        color_->addItem(QStringLiteral("Colour"), 2);
+    if (hasMono)
+        color_->addItem(QStringLiteral("Black and white"), 1);
+    selectData(color_, wanted.color.value_or(c.defaultColorMode == "monochrome" ? 1 : 2));
+}
+
+DialogOutcome PrintPropertiesDialog::outcome() const {
+    DialogOutcome out;
+    out.accepted = result() == QDialog::Accepted;
+    out.printer = printer_->currentData().toString().toStdString();
+    DevMode& dm = out.chosen;
+    dm.deviceName = out.printer;
+    dm.copies = copies_->value();
+    dm.collate = collate_->isChecked() ? 1 : 0;
+    if (sides_->currentIndex() >= 0)
+        dm.duplex = sides_->currentData().toInt();
+    dm.orientation = orientation_->currentData().toInt();
+    if (paper_->currentIndex() >= 0) {
+        dm.paperSize = paper_->currentData().toInt();
+    } else if (initial_.paperLength && initial_.paperWidth) {
+        dm.paperSize = 0;
+        dm.paperLength = initial_.paperLength;
+        dm.paperWidth = initial_.paperWidth;
+    }
+    if (source_->currentData().toInt() > 0)
+        dm.defaultSource = source_->currentData().toInt();
+    if (color_->currentIndex() >= 0)
+        dm.color = color_->currentData().toInt();
+    if (initial_.printQuality)
+        dm.printQuality = initial_.printQuality;
+    return out;
+}
+
+void installQtPrintDialog() {
+    setPrintDialog([](const DialogRequest& request) {
+        PrintPropertiesDialog dialog(request, static_cast<QWidget*>(request.ownerWindow));
+        dialog.exec();
+        return dialog.outcome();
+    });
+}
+
+}  // namespace qv::tiller

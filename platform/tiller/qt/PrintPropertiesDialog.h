@@ -1,0 +1,37 @@
+#pragma once
+// The printer-property library's "Print" dialog: the CUPS printers, copies, collation,
+// two-sided printing, orientation, paper size and source, colour.
+#include <QDialog>
+
+#include "platform/tiller/Tiller.h"
+
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
+
+namespace qv::tiller {
+
+class PrintPropertiesDialog final : public QDialog {
+    Q_OBJECT
+  public:
+    PrintPropertiesDialog(const DialogRequest& request, QWidget* parent = nullptr);
+    // The choices as DEVMODE fields and the chosen printer.
+    DialogOutcome outcome() const;
+
+  private:
+    void loadPrinter(const std::string& name, const DevMode& wanted);
+    QComboBox* printer_;
+    QSpinBox* copies_;
+    QCheckBox* collate_;
+    QComboBox* sides_;
+    QComboBox* orientation_;
+    QComboBox* paper_;
+    QComboBox* source_;
+    QComboBox* color_;
+    DevMode initial_;
+};
+
+// Makes setDevPropWDlg show this dialog (modal, owned by the window it is given).
+void installQtPrintDialog();
+
+}  // namespace qv::tiller

@@ -1,0 +1,97 @@
+// The "Print" dialog of the printer-property library, on the offscreen platform with a
+// private CUPS server: pre-filled from the job settings, its choices written back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "platform/ini/IniFile.h"
+#include "platform/tiller/qt/PrintPropertiesDialog.h"
+#include "tests/support/cups/CupsServer.h"
+
+namespace qv::tiller {
+namespace {
+
+class PrintDialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        ASSERT_TRUE(server_.addPrinter("second"));
+        pcf_ = server_.folder() + "/job.pcf";
+        installQtPrintDialog();
+    }
+    // Runs `act` on the dialog as soon as it is shown.
+    void whenShown(std::function<void(PrintPropertiesDialog*)> act) {
+        QTimer::singleShot(0, [act] {
+            auto* dlg = qobject_cast<PrintPropertiesDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            act(dlg);
+        });
+    }
+    testsupport::CupsServer server_;
+    std::string pcf_;
+    uint8_t buffer_[kDevModeBufferSize] = {};
+};
+
+TEST_F(PrintDialogTest, PrefilledFromPrintInfoAndOkWritesUserSelection) {
+    for (auto [k, v] : {std::pair{"dmFields", "37123"},
+                        {"dmCopies", "2"},
+                        {"dmCollate", "0"},
+                        {"dmDuplex", "2"},
+                        {"dmOrientation", "2"},
+                        {"dmPaperSize", "9"}}) {
+        ASSERT_TRUE(ini::writeString(pcf_, kPrintInfo, k, v));
+    }
+    whenShown([](PrintPropertiesDialog* dlg) {
+        EXPECT_EQ(dlg->windowTitle(), "Print");
+        EXPECT_EQ(dlg->findChild<QComboBox*>("cboPrinter")->currentText(), "qvtest");
+        EXPECT_EQ(dlg->findChild<QSpinBox*>("spnCopies")->value(), 2);
+        EXPECT_FALSE(dlg->findChild<QCheckBox*>("chkCollate")->isChecked());
+        EXPECT_EQ(dlg->findChild<QComboBox*>("cboSides")->currentData().toInt(), 2);
+        EXPECT_EQ(dlg->findChild<QComboBox*>("cboOrientation")->currentData().toInt(), 2);
+        EXPECT_EQ(dlg->findChild<QComboBox*>("cboPaper")->currentData().toInt(), 9);
+        // The user picks the second printer, three copies, short-edge binding.
+        auto* printer = dlg->findChild<QComboBox*>("cboPrinter");
+        printer->setCurrentIndex(printer->findText("second"));
+        dlg->findChild<QSpinBox*>("spnCopies")->setValue(3);
+        auto* sides = dlg->findChild<QComboBox*>("cboSides");
+        sides->setCurrentIndex(sides->findData(3));
+        dlg->findChild<QPushButton*>("cmdOK")->click();
+    });
+    char chosen[kPrinterNameBufferSize] = {};
+    int16_t bin = -1;
+    ASSERT_EQ(setDevPropWDlg(pcf_.c_str(), "qvtest", nullptr, chosen, &bin, buffer_), 1)
+        << reinterpret_cast<char*>(buffer_);
+    EXPECT_STREQ(chosen, "second");
+    EXPECT_EQ(bin, 0);
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmCopies", ""), "3");
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmDuplex", ""), "3");
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmOrientation", ""), "2");
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmPaperSize", ""), "9");
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmDeviceName", ""), "second");
+    JobOptions held = heldOptions("second");
+    EXPECT_NE(std::find(held.begin(), held.end(), JobOption("sides", "two-sided-short-edge")), held.end());
+    EXPECT_NE(std::find(held.begin(), held.end(), JobOption("copies", "3")), held.end());
+}
+
+TEST_F(PrintDialogTest, CancelReturnsZeroAndWritesNothing) {
+    whenShown([](PrintPropertiesDialog* dlg) { dlg->findChild<QPushButton*>("cmdCancel")->click(); });
+    char chosen[kPrinterNameBufferSize] = {};
+    int16_t bin = 0;
+    EXPECT_EQ(setDevPropWDlg(pcf_.c_str(), "qvtest", nullptr, chosen, &bin, buffer_), 0);
+    EXPECT_TRUE(ini::readSection(pcf_, kUserSelection).empty());
+}
+
+}  // namespace
+}  // namespace qv::tiller
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,199 @@
+// The printer-property library against a private CUPS server: the settings of a job
+// settings file reach the printer as job attributes while they are held.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "platform/ini/IniFile.h"
+#include "platform/tiller/Tiller.h"
+#include "tests/support/cups/CupsServer.h"
+
+namespace qv::tiller {
+namespace {
+
+using testsupport::CupsServer;
+
+class TillerCups : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        dir_ = server_.folder() + "/job";
+        ::mkdir(dir_.c_str(), 0755);
+        pdf_ = dir_ + "/doc.pdf";
+        pcf_ = dir_ + "/doc.pcf";
+        ASSERT_TRUE(testsupport::writeTestPdf(pdf_, 3));
+    }
+    void writePrintInfo(const std::vector<std::pair<std::string, std::string>>& keys) {
+        for (const auto& [k, v] : keys)
+            ASSERT_TRUE(ini::writeString(pcf_, kPrintInfo, k, v));
+    }
+    // Prints the test document as this program does and returns the job's attributes.
+    std::map<std::string, std::string> printHeld(const std::string& printer) {
+        SubmitResult r = printers().submitFile(printer, pdf_, "doc", heldOptions(printer));
+        EXPECT_GT(r.jobId, 0) << r.error;
+        EXPECT_EQ(server_.waitForJobEnd(r.jobId), 9);  // completed
+        return server_.jobAttributes(r.jobId);
+    }
+    std::string error(const uint8_t* buffer) { return reinterpret_cast<const char*>(buffer); }
+
+    CupsServer server_;
+    std::string dir_, pdf_, pcf_;
+    uint8_t buffer_[kDevModeBufferSize] = {};
+};
+
+TEST_F(TillerCups, HeldSettingsReachThePrinterUntilUnset) {
+    writePrintInfo({{"dmFields", "37635"},
+                    {"dmCopies", "2"},
+                    {"dmCollate", "0"},
+                    {"dmDuplex", "2"},
+                    {"dmOrientation", "2"},
+                    {"dmPaperSize", "9"},
+                    {"dmDefaultSource", "2"}});
+    ASSERT_EQ(setDevProp(pcf_.c_str(), "qvtest", buffer_), 1) << error(buffer_);
+    auto attrs = printHeld("qvtest");
+    EXPECT_EQ(attrs["copies"], "2");
+    EXPECT_EQ(attrs["sides"], "two-sided-long-edge");
+    EXPECT_EQ(attrs["orientation-requested"], "landscape");
+    EXPECT_EQ(attrs["media"], "iso_a4_210x297mm");
+    EXPECT_EQ(attrs["media-source"], "bottom");
+    EXPECT_EQ(attrs["multiple-document-handling"], "separate-documents-uncollated-copies");
+    ASSERT_TRUE(server_.waitForOutputs(1));
+    auto pjl = CupsServer::pjlLines(testsupport::readWholeFile(server_.outputs()[0]));
+    EXPECT_NE(std::find(pjl.begin(), pjl.end(), "@PJL SET DUPLEX=ON"), pjl.end());
+    EXPECT_NE(std::find(pjl.begin(), pjl.end(), "@PJL SET PAPER=A4"), pjl.end());
+
+    EXPECT_EQ(unsetDevProp(pcf_.c_str(), "qvtest", buffer_), -1);
+    EXPECT_TRUE(heldOptions("qvtest").empty());
+    attrs = printHeld("qvtest");
+    EXPECT_EQ(attrs.count("sides") ? attrs["sides"] : "one-sided", "one-sided");
+    EXPECT_EQ(attrs.count("copies") ? attrs["copies"] : "1", "1");
+}
+
+TEST_F(TillerCups, ValuesThePrinterDoesNotOfferAreLeftOut) {
+    // The Generic PDF printer has no A2 paper.
+    writePrintInfo({{"dmFields", "258"}, {"dmPaperSize", "66"}, {"dmCopies", "3"}});
+    ASSERT_EQ(setDevProp(pcf_.c_str(), "qvtest", buffer_), 1) << error(buffer_);
+    JobOptions held = heldOptions("qvtest");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0], JobOption("copies", "3"));
+}
+
+TEST_F(TillerCups, MissingOrEmptySettingsHoldNothingAndSucceed) {
+    writePrintInfo({{"dmCopies", "4"}});
+    ASSERT_EQ(setDevProp(pcf_.c_str(), "qvtest", buffer_), 1);
+    ASSERT_FALSE(heldOptions("qvtest").empty());
+    std::ofstream(pcf_, std::ios::trunc).close();  // empty file
+    EXPECT_EQ(setDevProp(pcf_.c_str(), "qvtest", buffer_), 1);
+    EXPECT_TRUE(heldOptions("qvtest").empty());
+    EXPECT_EQ(setDevProp((dir_ + "/absent.pcf").c_str(), "qvtest", buffer_), 1);
+    EXPECT_TRUE(heldOptions("qvtest").empty());
+    EXPECT_EQ(buffer_[0], 0);
+}
+
+TEST_F(TillerCups, FailuresReturnZeroWithTheReasonInTheBuffer) {
+    struct Case {
+        std::string pcf, printer, reason;
+    };
+    const Case cases[] = {
+        {pdf_ + "/below-a-file.pcf", "qvtest", "cannot be read"},
+        {pcf_, "nosuchprinter", "does not exist"},
+        {pcf_, "", "No printer name"},
+    };
+    writePrintInfo({{"dmCopies", "2"}});
+    for (const auto& c : cases) {
+        std::memset(buffer_, 0, sizeof buffer_);
+        EXPECT_EQ(setDevProp(c.pcf.c_str(), c.printer.c_str(), buffer_), 0) << c.printer;
+        EXPECT_NE(error(buffer_).find(c.reason), std::string::npos) << error(buffer_);
+        EXPECT_LT(std::strlen(error(buffer_).c_str()), kDevModeBufferSize);
+    }
+}
+
+TEST_F(TillerCups, UnreachableServerIsReported) {
+    std::string dead = server_.folder() + "/no-server.sock";
+    ::setenv("CUPS_SERVER", dead.c_str(), 1);
+    cupsSetServer(dead.c_str());
+    writePrintInfo({{"dmCopies", "2"}});
+    EXPECT_EQ(setDevProp(pcf_.c_str(), "qvtest", buffer_), 0);
+    EXPECT_NE(error(buffer_).find("cannot be reached"), std::string::npos) << error(buffer_);
+    std::memset(buffer_, 0, sizeof buffer_);
+    char chosen[kPrinterNameBufferSize] = {};
+    int16_t bin = 0;
+    EXPECT_EQ(setDevPropWDlg(pcf_.c_str(), "qvtest", nullptr, chosen, &bin, buffer_), 0);
+    EXPECT_NE(error(buffer_).find("cannot be reached"), std::string::npos) << error(buffer_);
+    server_.exportEnvironment();
+}
+
+TEST_F(TillerCups, DialogChoicesAreWrittenAndHeldForTheChosenPrinter) {
+    ASSERT_TRUE(server_.addPrinter("second"));
+    writePrintInfo({{"dmFields", "4352"}, {"dmCopies", "1"}, {"dmDuplex", "1"}});
+    DialogRequest seen;
+    setPrintDialog([&](const DialogRequest& r) {
+        seen = r;
+        DialogOutcome out;
+        out.accepted = true;
+        out.printer = "second";
+        out.chosen.copies = 3;
+        out.chosen.duplex = 3;
+        out.chosen.collate = 1;
+        out.chosen.defaultSource = 4;
+        return out;
+    });
+    char chosen[kPrinterNameBufferSize];
+    std::memset(chosen, ' ', sizeof chosen);
+    int16_t bin = 0;
+    ASSERT_EQ(setDevPropWDlg(pcf_.c_str(), "qvtest", nullptr, chosen, &bin, buffer_), 1) << error(buffer_);
+    EXPECT_EQ(seen.printer, "qvtest");
+    EXPECT_EQ(seen.initial.copies, 1);
+    EXPECT_EQ(seen.initial.duplex, 1);
+    EXPECT_EQ(std::string(chosen), "second");
+    EXPECT_EQ(bin, 4);
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmCopies", ""), "3");
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmDuplex", ""), "3");
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmDefaultSource", ""), "4");
+    EXPECT_EQ(ini::readString(pcf_, kPrintInfo, "dmCopies", ""), "1");  // the server's settings stay
+    auto attrs = printHeld("second");
+    EXPECT_EQ(attrs["copies"], "3");
+    EXPECT_EQ(attrs["sides"], "two-sided-short-edge");
+    EXPECT_EQ(attrs["media-source"], "manual");
+
+    // Cancel: 0, nothing written.
+    setPrintDialog([](const DialogRequest&) { return DialogOutcome{}; });
+    std::memset(buffer_, 0, sizeof buffer_);
+    EXPECT_EQ(setDevPropWDlg(pcf_.c_str(), "qvtest", nullptr, chosen, &bin, buffer_), 0);
+    EXPECT_NE(error(buffer_).find("cancelled"), std::string::npos);
+    setPrintDialog(nullptr);
+}
+
+TEST_F(TillerCups, DialogWithoutSettingsFileStartsFromThePrinterDefaults) {
+    DialogRequest seen;
+    setPrintDialog([&](const DialogRequest& r) {
+        seen = r;
+        return DialogOutcome{};
+    });
+    char chosen[kPrinterNameBufferSize] = {};
+    int16_t bin = 0;
+    EXPECT_EQ(setDevPropWDlg((dir_ + "/gone.pcf").c_str(), "qvtest", nullptr, chosen, &bin, buffer_), 0);
+    EXPECT_EQ(seen.initial.copies, 1);
+    EXPECT_EQ(seen.initial.duplex, 1);     // the PPD's default: off
+    EXPECT_EQ(seen.initial.paperSize, 1);  // Letter
+    EXPECT_EQ(seen.printers, std::vector<std::string>{"qvtest"});
+    setPrintDialog(nullptr);
+}
+
+TEST_F(TillerCups, DefaultPrinterIsTheUsersOwn) {
+    ASSERT_TRUE(server_.addPrinter("other"));
+    EXPECT_EQ(printers().defaultPrinter(), "qvtest");
+    std::string error;
+    ASSERT_TRUE(printers().setDefaultPrinter("other", error)) << error;
+    EXPECT_EQ(printers().defaultPrinter(), "other");
+    EXPECT_FALSE(printers().setDefaultPrinter("nosuch", error));
+    EXPECT_EQ(printers().defaultPrinter(), "other");
+}
+
+}  // namespace
+}  // namespace qv::tiller
