@@ -34,7 +34,9 @@ const std::vector<ToolDef>& ToolTable() {
         {"ID_View", K::MenuHeader, "", 110, T::AmpersandInFront, 0, "", false},
         {"ID_ZoomIn", K::MenuEntry, "ID_View", 133, T::AsIs, 141, "ID_BtnZoomIn", false},
         {"ID_ZoomOut", K::MenuEntry, "ID_View", 134, T::AsIs, 122, "ID_BtnZoomOut", false},
-        {"ID_AlwaysOnTop", K::MenuEntry, "ID_View", 194, T::AsIs, 144, "", true},
+        // No icon: a checkable entry with an icon shows its state as a framed icon,
+        // not as the check mark the user looks for.
+        {"ID_AlwaysOnTop", K::MenuEntry, "ID_View", 194, T::AsIs, 0, "", true},
         {"ID_Help", K::MenuHeader, "", 126, T::AsIs, 0, "", false},
         {"ID_AboutQuorvex", K::MenuEntry, "ID_Help", 128, T::AsIs, 126, "", false},
         {"ID_ProvideFeedback", K::MenuEntry, "ID_Help", 226, T::AsIs, 145, "ID_BtnFeedback", false},

@@ -84,7 +84,8 @@ TEST(Commands, IconsShareTheirResourceIds) {
         {"ID_BtnZoomIn", 141},    {"ID_ZoomIn", 141},    {"ID_BtnZoomOut", 122},
         {"ID_ZoomOut", 122},      {"ID_BtnHelp", 125},   {"ID_QuorvexClientHelp", 125},
         {"ID_AboutQuorvex", 126}, {"ID_BtnDelete", 123}, {"ID_DeleteCurrentDocument", 123},
-        {"ID_BtnExit", 124},
+        {"ID_BtnExit", 124},      {"ID_AlwaysOnTop", 0},  // a plain check mark
+        {"ID_File", 0},
     };
     for (const auto& [id, icon] : icons) {
         EXPECT_EQ(FindTool(id)->iconId, icon) << id;

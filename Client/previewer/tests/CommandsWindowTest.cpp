@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QTest>
 #include <QUrl>
 
+#include "Client/previewer/ui/DocListWidget.h"
 #include "Client/previewer/ui/ToolBars.h"
 #include "Client/previewer/ui/frmPreview.h"
 #include "PreviewFixture.h"
@@ -169,13 +173,57 @@ TEST(WindowCommands, ChangeViewReadsTheMultipleDocumentMode) {
     EXPECT_EQ(env.countInLog("END - frmPreview.ChangeView(...)"), 2);
 }
 
-TEST(WindowCommands, F8IsSwallowedAndExitCloses) {
+// Notes the keys that reach a control.
+class KeyLog final : public QObject {
+  public:
+    std::vector<int> keys;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            keys.push_back(static_cast<QKeyEvent*>(e)->key());
+        }
+        return false;
+    }
+};
+
+TEST(WindowCommands, F8NeverReachesTheControlsOrShortcutsOfTheWindow) {
+    PreviewEnv env;
+    frmPreview* w = env.load();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->AddDoc(env.pdf("a.pdf"), "a");
+    // A shortcut on F8 and, to show the way keys take, one on F9.
+    int f8 = 0;
+    int f9 = 0;
+    QAction onF8(w);
+    QAction onF9(w);
+    onF8.setShortcut(Qt::Key_F8);
+    onF9.setShortcut(Qt::Key_F9);
+    w->addAction(&onF8);
+    w->addAction(&onF9);
+    QObject::connect(&onF8, &QAction::triggered, [&] { ++f8; });
+    QObject::connect(&onF9, &QAction::triggered, [&] { ++f9; });
+    QWidget* box = w->docList()->checkBox(0);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    KeyLog log;
+    box->installEventFilter(&log);
+
+    QTest::keyClick(box, Qt::Key_F8);
+    QTest::keyClick(box, Qt::Key_F9);
+    QTest::keyClick(box, Qt::Key_A);
+    QTest::keyClick(w, Qt::Key_F8);
+    EXPECT_EQ(f8, 0);
+    EXPECT_EQ(f9, 1);
+    EXPECT_EQ(log.keys, std::vector<int>{Qt::Key_A});
+    EXPECT_EQ(frmPreview::Loaded(), w);
+    box->removeEventFilter(&log);
+}
+
+TEST(WindowCommands, ExitCloses) {
     PreviewEnv env;
     frmPreview* w = env.load();
     w->show();
     w->AddDoc(env.pdf("a.pdf"), "a");
-    QTest::keyClick(w, Qt::Key_F8);
-    EXPECT_EQ(frmPreview::Loaded(), w);
     w->toolBars()->tool("ID_Exit")->trigger();
     EXPECT_EQ(frmPreview::Loaded(), nullptr);
     EXPECT_FALSE(w->isVisible());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -10,6 +12,7 @@
 
 #include "Client/previewer/ui/DocListWidget.h"
 #include "Client/previewer/ui/DocumentDisplay.h"
+#include "Client/previewer/ui/QtPdfDisplay.h"
 #include "Client/previewer/ui/ToolBars.h"
 #include "Client/previewer/ui/frmPreview.h"
 #include "PreviewFixture.h"
@@ -142,6 +145,57 @@ TEST(DocumentRows, ADocumentThatCannotBeShownLeavesAMessageAndTheWindowWorking) 
     EXPECT_EQ(w->display()->message(), "");
     EXPECT_EQ(w->display()->pageCount(), 2);
     EXPECT_EQ(w->Jobs()->Count(), 5);
+}
+
+// The built-in engine, noting the state of the toolbar and the pointer each time a
+// document is opened.
+class NotingDisplay final : public DocumentDisplay {
+  public:
+    explicit NotingDisplay(QWidget* parent) : real_(parent) {}
+    QWidget* widget() override { return real_.widget(); }
+    bool open(const QString& path, int zoomPercent, QString& error) override {
+        const frmPreview* w = frmPreview::Loaded();
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen.push_back({w != nullptr && w->toolBars()->isEnabled(),
+                        cursor != nullptr && cursor->shape() == Qt::WaitCursor});
+        return real_.open(path, zoomPercent, error);
+    }
+    void clear() override { real_.clear(); }
+    void setZoom(int percent) override { real_.setZoom(percent); }
+    int pageCount() const override { return real_.pageCount(); }
+    QString message() const override { return real_.message(); }
+
+    struct Moment {
+        bool toolbarOn;
+        bool waitCursor;
+    };
+    std::vector<Moment> seen;
+
+  private:
+    QtPdfDisplay real_;
+};
+
+TEST(DocumentRows, TheToolbarIsOffAndThePointerBusyOnlyWhileADocumentLoads) {
+    PreviewEnv env;
+    NotingDisplay* display = nullptr;
+    frmPreview* w = env.load([&](QWidget* parent) {
+        auto d = std::make_unique<NotingDisplay>(parent);
+        display = d.get();
+        return d;
+    });
+    w->show();
+    w->AddDoc(env.pdf("a.pdf", 2), "a");
+    w->AddDoc(env.path("missing.pdf"), "missing");  // the failing path restores both too
+    w->AddDoc(env.pdf("b.pdf", 1), "b");
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->seen.size(), 3U);
+    for (const auto& m : display->seen) {
+        EXPECT_FALSE(m.toolbarOn);
+        EXPECT_TRUE(m.waitCursor);
+    }
+    EXPECT_TRUE(w->toolBars()->isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(w->display()->pageCount(), 1);
 }
 
 TEST(DocumentRows, TheListScrollsUntilTheLastRowIsFullyInView) {

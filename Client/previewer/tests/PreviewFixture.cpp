@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Client/previewer/ui/DocumentDisplay.h"
 #include "Client/previewer/ui/frmPreview.h"
 
 namespace qv::preview::test {
@@ -106,8 +107,9 @@ void PreviewEnv::setViewer(const char* name, const std::string& value) {
     settings_->SaveSetting(kApp, kSectionViewer, name, value);
 }
 
-frmPreview* PreviewEnv::load() {
+frmPreview* PreviewEnv::load(std::function<std::unique_ptr<DocumentDisplay>(QWidget*)> makeDisplay) {
     PreviewerServices services;
+    services.makeDisplay = std::move(makeDisplay);
     services.settings = settings_.get();
     services.state = &state_;
     services.setSettingsMenuEnabled = [this](bool on) { settingsMenu.push_back(on); };

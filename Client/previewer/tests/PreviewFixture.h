@@ -3,6 +3,7 @@
 #pragma once
 #include <QColor>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,9 +15,12 @@
 #include "platform/clock/TestClock.h"
 #include "platform/registry/Registry.h"
 
+class QWidget;
+
 namespace qv::preview {
+class DocumentDisplay;
 class frmPreview;
-}
+}  // namespace qv::preview
 
 namespace qv::preview::test {
 
@@ -54,7 +58,8 @@ class PreviewEnv {
     std::string viewer(const char* name) const;
     void setViewer(const char* name, const std::string& value);
     // Loads the window with these services; the settings menu switch is recorded.
-    frmPreview* load();
+    // makeDisplay, when given, makes the view pane's display engine.
+    frmPreview* load(std::function<std::unique_ptr<DocumentDisplay>(QWidget*)> makeDisplay = {});
     // Runs pending events, deferred deletions included.
     static void settle();
     // The progress log so far.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,12 +13,17 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
+#include <map>
 
+#include "Client/previewer/core/Commands.h"
 #include "Client/previewer/ui/DocListWidget.h"
+#include "Client/previewer/ui/DocumentDisplay.h"
 #include "Client/previewer/ui/QtPdfDisplay.h"
 #include "Client/previewer/ui/SplitBar.h"
 #include "Client/previewer/ui/ToolBars.h"
 #include "Client/previewer/ui/frmPreview.h"
+#include "Client/resources/Icons.h"
 #include "PreviewFixture.h"
 
 namespace qv::preview {
@@ -108,6 +115,9 @@ TEST(Window, SplitterDragStopsThirtyPixelsFromEitherEdge) {
         EXPECT_FALSE(w->splitGhost()->isVisible());
         EXPECT_FLOAT_EQ(w->XSplit(), d.expected) << d.toCanvasX;
         EXPECT_EQ(env.viewer("SSPnASize"), std::to_string(static_cast<int>(d.expected * tpp))) << d.toCanvasX;
+        // The view pane follows the splitter and the document fills it.
+        EXPECT_EQ(w->viewPane()->x(), static_cast<int>(d.expected) + 3) << d.toCanvasX;
+        EXPECT_EQ(w->display()->widget()->geometry(), w->viewPane()->rect()) << d.toCanvasX;
     }
     // Wider pane after the last drag to the right: more of the name shows.
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(3, 10));
@@ -174,7 +184,20 @@ QMenu* menuOf(frmPreview* w, const char* header) {
     return w->menuBar()->findChild<QMenu*>(QString::fromLatin1(header));
 }
 
+// Moves the pointer onto a toolbar button and returns the status-bar text.
+std::string hover(frmPreview* w, const char* id) {
+    QWidget* button = w->toolBars()->toolBar()->widgetForAction(w->toolBars()->tool(id));
+    if (button == nullptr) {
+        return "<no button>";
+    }
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), button->mapToGlobal(QPointF(3, 3)));
+    QApplication::sendEvent(button, &enter);
+    return w->statusLabel()->text().toStdString();
+}
+
 TEST(Window, LabelsInTheThreeLanguages) {
+    // The menus show the string table's texts with their treatments; the delete
+    // button's tooltip and status help keep the text's period and drop its "&".
     struct Case {
         const char* locale;
         const char* file;
@@ -185,23 +208,82 @@ TEST(Window, LabelsInTheThreeLanguages) {
     };
     const Case cases[] = {
         {"fr_FR.UTF-8", "&Fichier", "En&registrer", "&Supprimer le document affiché",
-         "&Supprimer le document affiché", "Aperçu Quorvex"},
+         "Supprimer le document affiché", "Aperçu Quorvex"},
         {"fr_CA.UTF-8", "&Fichier", "&Sauvegarde", "Su&pprimer le document affiché",
-         "Su&pprimer le document affiché.", "Aperçu Quorvex"},
+         "Supprimer le document affiché.", "Aperçu Quorvex"},
         {"de_DE.UTF-8", "&File", "&Save", "&Delete currently viewed document",
-         "&Delete currently viewed document", "Quorvex Preview"},
+         "Delete currently viewed document", "Quorvex Preview"},
     };
     for (const auto& c : cases) {
         ScopedEnv lang("LC_ALL", std::string(c.locale));
         PreviewEnv env;
         frmPreview* w = env.load();
+        w->show();
         ToolBars* tools = w->toolBars();
         EXPECT_EQ(menuOf(w, "ID_File")->title().toStdString(), c.file) << c.locale;
         EXPECT_EQ(tools->tool("ID_Save")->text().toStdString(), c.save) << c.locale;
         EXPECT_EQ(tools->tool("ID_DeleteCurrentDocument")->text().toStdString(), c.deleteEntry) << c.locale;
         EXPECT_EQ(tools->tool("ID_BtnDelete")->toolTip().toStdString(), c.deleteTip) << c.locale;
+        EXPECT_EQ(hover(w, "ID_BtnDelete"), c.deleteTip) << c.locale;
         EXPECT_EQ(w->windowTitle().toStdString(), c.caption) << c.locale;
     }
+}
+
+TEST(Window, MenusHoldTheirGroupsWithExitLastAndACheckMarkForAlwaysOnTop) {
+    PreviewEnv env;
+    frmPreview* w = env.load();
+    std::vector<std::string> shownHeaders;
+    for (QAction* a : w->menuBar()->actions()) {
+        if (a->isVisible()) {
+            shownHeaders.push_back(a->objectName().toStdString());
+        }
+    }
+    EXPECT_EQ(shownHeaders, (std::vector<std::string>{"ID_File", "ID_View", "ID_Help"}));
+    for (const auto& header : MenuHeaders()) {
+        QMenu* menu = menuOf(w, std::string(header).c_str());
+        ASSERT_NE(menu, nullptr) << header;
+        std::vector<std::string> entries;
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator()) {
+                entries.push_back(a->objectName().toStdString());
+            }
+        }
+        const auto groupIds = MenuEntries(header);
+        std::vector<std::string> group(groupIds.begin(), groupIds.end());
+        std::sort(entries.begin(), entries.end());
+        std::sort(group.begin(), group.end());
+        EXPECT_EQ(entries, group) << header;
+    }
+    EXPECT_EQ(menuOf(w, "ID_File")->actions().back()->objectName(), "ID_Exit");
+    // A checkable entry with an icon would show its state as a framed icon instead.
+    QAction* onTop = w->toolBars()->tool("ID_AlwaysOnTop");
+    EXPECT_TRUE(onTop->isCheckable());
+    EXPECT_TRUE(onTop->icon().isNull());
+}
+
+TEST(Window, ToolsShowTheIconsOfTheirResourceIds) {
+    PreviewEnv env;
+    frmPreview* w = env.load();
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    std::map<int, QImage> byId;
+    for (const auto& def : ToolTable()) {
+        const QString id = QString::fromUtf8(def.id.data(), static_cast<int>(def.id.size()));
+        const QIcon icon = w->toolBars()->tool(id)->icon();
+        if (def.iconId == 0) {
+            EXPECT_TRUE(icon.isNull()) << def.id;
+            continue;
+        }
+        ASSERT_FALSE(icon.isNull()) << def.id;
+        EXPECT_EQ(picture(icon), picture(qv::res::loadIcon(def.iconId))) << def.id;
+        byId[def.iconId] = picture(icon);
+    }
+    // Each resource id has a picture of its own.
+    for (auto a = byId.begin(); a != byId.end(); ++a) {
+        for (auto b = std::next(a); b != byId.end(); ++b) {
+            EXPECT_NE(a->second, b->second) << a->first << " and " << b->first;
+        }
+    }
+    EXPECT_EQ(w->windowIcon().pixmap(32, 32).toImage(), qv::res::programIcon().pixmap(32, 32).toImage());
 }
 
 TEST(Window, HoveringAToolShowsItsDescriptionWithoutAmpersand) {
@@ -218,6 +300,24 @@ TEST(Window, HoveringAToolShowsItsDescriptionWithoutAmpersand) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(button, &leave);
     EXPECT_EQ(w->statusLabel()->text(), "");
+
+    // The pointer moving over the toolbar: a tool waiting for its command still says
+    // what it does; leaving the tools clears the text.
+    const std::pair<const char*, const char*> moves[] = {
+        {"ID_BtnZoomIn", "Zoom in the document"},
+        {"ID_BtnSendEmail", "Email checked document(s)"},
+        {"ID_BtnExit", "Close Quorvex Previewer without printing"},
+        {nullptr, ""},
+    };
+    for (const auto& [id, text] : moves) {
+        if (id == nullptr) {
+            QTest::mouseMove(w->docList(), QPoint(20, 60));
+        } else {
+            QWidget* b = w->toolBars()->toolBar()->widgetForAction(w->toolBars()->tool(id));
+            QTest::mouseMove(b, b->rect().center());
+        }
+        EXPECT_EQ(w->statusLabel()->text().toStdString(), text) << (id != nullptr ? id : "list");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <vector>
 
 #include "Client/resources/Icons.h"
 
@@ -16,6 +17,19 @@ const char* const kButtonRow[] = {"ID_BtnPrint",  "ID_BtnSendEmail", "ID_BtnSave
                                   "ID_BtnZoomIn", "ID_BtnZoomOut",   nullptr,          "ID_BtnDelete",
                                   nullptr,        "ID_BtnHelp",      "ID_BtnFeedback", nullptr,
                                   "ID_BtnExit"};
+
+// The entries of each menu as the user sees them, in groups (nullptr: a separator):
+// the commands on documents first, exit last in the File menu, about last in Help.
+struct MenuRow {
+    const char* header;
+    std::vector<const char*> entries;
+};
+const MenuRow kMenuRows[] = {
+    {"ID_File",
+     {"ID_Print", "ID_SendMail", "ID_Save", nullptr, "ID_DeleteCurrentDocument", nullptr, "ID_Exit"}},
+    {"ID_View", {"ID_ZoomIn", "ID_ZoomOut", nullptr, "ID_AlwaysOnTop"}},
+    {"ID_Help", {"ID_QuorvexClientHelp", "ID_ProvideFeedback", nullptr, "ID_AboutQuorvex"}},
+};
 }  // namespace
 
 ToolBars::ToolBars(QMainWindow* window) : QObject(window), window_(window) {
@@ -40,15 +54,18 @@ ToolBars::ToolBars(QMainWindow* window) : QObject(window), window_(window) {
     // The menu band "Menu".
     QMenuBar* bar = window->menuBar();
     bar->setObjectName(QStringLiteral("Menu"));
-    for (const auto& headerId : MenuHeaders()) {
-        const ToolDef* header = FindTool(headerId);
+    for (const MenuRow& row : kMenuRows) {
         QMenu* menu = bar->addMenu(QString());
-        menu->setObjectName(QString::fromUtf8(header->id.data(), static_cast<int>(header->id.size())));
+        menu->setObjectName(QString::fromLatin1(row.header));
         QAction* headerAction = menu->menuAction();
         headerAction->setObjectName(menu->objectName());
         tools_.insert(menu->objectName(), headerAction);
-        for (const auto& entryId : MenuEntries(headerId)) {
-            menu->addAction(makeAction(*FindTool(entryId), menu));
+        for (const char* entry : row.entries) {
+            if (entry == nullptr) {
+                menu->addSeparator();
+            } else {
+                menu->addAction(makeAction(*FindTool(entry), menu));
+            }
         }
     }
     // "ID_Document" and "ID_Delete" are headers that hold nothing: they exist as tools
@@ -85,10 +102,12 @@ void ToolBars::LoadLabel(const StringLoader& load) {
         }
         const ToolLabels labels = LabelsFor(def, load);
         if (def.kind == ToolKind::Button) {
-            const QString text = QString::fromStdString(labels.tooltip);
-            action->setText(QString::fromStdString(StatusText(labels.tooltip)));
-            action->setToolTip(text);
-            action->setStatusTip(text);  // the description
+            // The tooltip shows the text as the string table holds it, periods included,
+            // but without the accelerator mark: a tooltip has no accelerator to underline.
+            const QString shown = QString::fromStdString(StatusText(labels.tooltip));
+            action->setText(shown);
+            action->setToolTip(shown);
+            action->setStatusTip(QString::fromStdString(labels.tooltip));  // the description
         } else {
             action->setText(QString::fromStdString(labels.caption));
         }

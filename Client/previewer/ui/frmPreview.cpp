@@ -87,9 +87,12 @@ frmPreview::frmPreview(const PreviewerServices& services)
       list_(*this) {
     setObjectName(QStringLiteral("frmPreview"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window looks at key presses before its controls do (to discard F8).
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 frmPreview::~frmPreview() {
+    QCoreApplication::instance()->removeEventFilter(this);
     if (!unloaded_) {
         // Destroyed without closing (the program ends): the flags follow.
         state_.previewerShown = false;

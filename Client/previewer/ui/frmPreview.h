@@ -81,7 +81,8 @@ class frmPreview final : public QMainWindow, private DocumentListView {
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    // F8 is discarded before any control or shortcut of the window sees it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     explicit frmPreview(const PreviewerServices& services);

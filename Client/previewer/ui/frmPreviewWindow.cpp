@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QStatusTipEvent>
 #include <QUrl>
+#include <QWindow>
 
 #include "Client/core/AppState.h"
 #include "Client/core/Settings.h"
@@ -164,12 +165,22 @@ bool frmPreview::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
-void frmPreview::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F8) {
-        e->accept();  // discarded
-        return;
+bool frmPreview::eventFilter(QObject* watched, QEvent* e) {
+    const QEvent::Type type = e->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_F8) {
+        bool mine = false;
+        if (const auto* widget = qobject_cast<QWidget*>(watched)) {
+            mine = widget->window() == this;
+        } else if (QWindow* handle = windowHandle()) {
+            mine = watched == handle;
+        }
+        if (mine) {
+            e->accept();  // a shortcut override taken here keeps F8 shortcuts from firing
+            return true;  // and the key press itself is discarded
+        }
     }
-    QMainWindow::keyPressEvent(e);
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void frmPreview::showEvent(QShowEvent* e) {
