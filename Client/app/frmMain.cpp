@@ -82,13 +82,11 @@ void frmMain::Form_Load() {
     // Notifications reach the handler whether or not the desktop has a tray.
     std::string busError;
     if (deps_.listenOnBus) {
+        // Each signal carries the message's name, which gives its registered id.
         bus_ = new qt::BusNotifier(
-            [this](qv::bus::Message m, uint32_t w, int32_t l) {
-                uint32_t id = m == qv::bus::Message::FileBegin  ? ids_.fileBegin
-                              : m == qv::bus::Message::FileFlow ? ids_.fileFlow
-                              : m == qv::bus::Message::FileEnd  ? ids_.fileEnd
-                                                                : ids_.vcClose;
-                WindowProc(id, static_cast<int64_t>(w), static_cast<int64_t>(l));
+            [this](const char* name, uint32_t w, int32_t l) {
+                WindowProc(notify::RegisterWindowMessage(name), static_cast<int64_t>(w),
+                           static_cast<int64_t>(l));
             },
             this);
         if (!bus_->open(&busError)) {

@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QtTest/QtTest>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "Client/app/frmMain.h"
@@ -14,7 +17,9 @@
 #include "Client/core/startup/StartupFlags.h"
 #include "Client/core/startup/tests/TempHome.h"
 #include "Client/resources/StringTable.h"
+#include "platform/bus/Bus.h"
 #include "platform/clock/TestClock.h"
+#include "tests/support/bus/PrivateBus.h"
 
 using qv::test::TempHome;
 namespace nt = qv::notify;
@@ -30,9 +35,10 @@ class ShownMessages final : public qv::UserMessages {
 // One client on its own hives and folders.
 struct Client {
     explicit Client(bool firstRun = false) : registry(home.hives()), settings(registry) {
-        settings.SaveSetting("QVD", "Settings", "Path", home.spool);
         settings.SaveSetting("QVD", "Settings", "Debug", "1");
+        // A user's first run: no spool folder and no RDP folder stored yet.
         if (!firstRun) {
+            settings.SaveSetting("QVD", "Settings", "Path", home.spool);
             settings.SaveSetting("QVD", "Settings", "RDPPath", home.root + "/rdp/");
         }
     }
@@ -41,7 +47,7 @@ struct Client {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qv::gbDebug = false;
     }
-    void load() {
+    void load(bool closeOnSignals = false, bool listenOnBus = false) {
         qv::startup::ReadStartupFlags(settings, state, "/opt/quorvex/");
         qv::app::frmMain::Dependencies deps;
         deps.settings = &settings;
@@ -50,7 +56,8 @@ struct Client {
         deps.timers = &clock;
         deps.messages = &messages;
         deps.logFileName = "QVClient_test.log";
-        deps.listenOnBus = false;
+        deps.listenOnBus = listenOnBus;
+        deps.closeOnSignals = closeOnSignals;
         form = std::make_unique<qv::app::frmMain>(deps);
         form->setOnUnloaded([this] { ++unloads; });
         form->setOptionsDialog([this] { ++optionsShown; });
@@ -105,6 +112,121 @@ class ClientFormsTest : public QObject {
         QCOMPARE(c.state.gsSpoolPath, c.home.spool);
         QVERIFY(c.form->watcher().running());
         QVERIFY(c.messages.shown.empty());
+    }
+
+    void trayMenuCaptionsInTheLanguageOfTheSystem_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("captions");  // items 2, 4, 5 and 10
+        QTest::newRow("English") << QStringLiteral("en_GB.UTF-8")
+                                 << QStringList{"Settings", "Help Topics", "About ", "E&xit"};
+        QTest::newRow("French") << QStringLiteral("fr_FR.UTF-8")
+                                << QStringList{"Paramètres", "Rubriques d'aide", "À propos de ", "&Quitter"};
+        QTest::newRow("French-Canadian")
+            << QStringLiteral("fr_CA.UTF-8")
+            << QStringList{"Paramètres", "Rubriques d'aide", "À propos de ", "&Quitter"};
+        QTest::newRow("any other language")
+            << QStringLiteral("de_DE.UTF-8") << QStringList{"Settings", "Help Topics", "About ", "E&xit"};
+    }
+    void trayMenuCaptionsInTheLanguageOfTheSystem() {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, captions);
+        QByteArray saved = qgetenv("LC_ALL");
+        qputenv("LC_ALL", locale.toUtf8());
+        Client c;
+        c.load();
+        auto& menu = c.form->trayMenu();
+        QStringList shown;
+        for (int index : {2, 4, 5, 10}) {
+            shown << menu.item(index)->text();
+        }
+        if (saved.isNull()) {
+            qunsetenv("LC_ALL");
+        } else {
+            qputenv("LC_ALL", saved);
+        }
+        QCOMPARE(shown, captions);
+        for (int index : {3, 6}) {
+            QVERIFY(menu.item(index)->isSeparator() && menu.item(index)->isVisible());
+        }
+    }
+
+    void trayMenuEnablingRules_data() {
+        QTest::addColumn<QString>("settingsOpt");
+        QTest::addColumn<QString>("exitOpt");
+        QTest::newRow("defaults") << QString() << QString();
+        QTest::newRow("settings locked") << QStringLiteral("0") << QStringLiteral("1");
+        QTest::newRow("exit locked") << QStringLiteral("1") << QStringLiteral("0");
+        QTest::newRow("both locked") << QStringLiteral("0") << QStringLiteral("0");
+    }
+    void trayMenuEnablingRules() {
+        QFETCH(QString, settingsOpt);
+        QFETCH(QString, exitOpt);
+        Client c;
+        if (!settingsOpt.isNull()) {
+            c.settings.SaveSetting("QVD", "Settings", "SettingsOpt", settingsOpt.toStdString());
+            c.settings.SaveSetting("QVD", "Settings", "ExitOpt", exitOpt.toStdString());
+        }
+        c.load();
+        auto& menu = c.form->trayMenu();
+        const bool settingsOn = settingsOpt != QStringLiteral("0");
+        QCOMPARE(menu.item(2)->isEnabled(), settingsOn);
+        QCOMPARE(menu.item(10)->isEnabled(), exitOpt != QStringLiteral("0"));
+        for (int index : {4, 5}) {
+            QVERIFY(menu.item(index)->isEnabled());
+        }
+
+        // The Settings entry reads the value again when chosen.
+        c.settings.SaveSetting("QVD", "Settings", "SettingsOpt", settingsOn ? "0" : "1");
+        c.form->mConfig_Click(2);
+        QCOMPARE(menu.item(2)->isEnabled(), !settingsOn);
+        QCOMPARE(c.optionsShown, settingsOn ? 0 : 1);
+
+        // The right button shows the menu only with SettingsOpt on, and its Settings
+        // entry only while no previewer is open.
+        c.settings.SaveSetting("QVD", "Settings", "SettingsOpt", settingsOn ? "1" : "0");
+        for (bool previewer : {true, false}) {
+            c.state.previewerVisible = previewer;
+            c.send(nt::WM_TRAYCALLBACK, 0, nt::WM_RBUTTONUP);
+            QCOMPARE(menu.isVisible(), settingsOn);
+            if (settingsOn) {
+                QCOMPARE(menu.item(2)->isEnabled(), !previewer);
+            }
+            menu.hide();
+        }
+    }
+
+    void firstRunStartsTheSetUpProgramToRestoreDefaults() {
+        Client c(true);
+        // An installation folder with the defaults file and a set-up program that
+        // notes how it was started.
+        std::string install = c.home.root + "/install/";
+        std::filesystem::create_directories(install);
+        TempHome::write(install + "Quorvex.reg", 10);
+        std::string started = c.home.root + "/presetter-args";
+        {
+            std::ofstream script(install + "Presetter.EXE");
+            script << "#!/bin/sh\necho \"$@\" > '" << started << ".tmp' && mv '" << started << ".tmp' '"
+                   << started << "'\n";
+        }
+        ::chmod((install + "Presetter.EXE").c_str(), 0755);
+        c.registry.createKey(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client");
+        c.registry.setValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client",
+                            qv::reg::Value::text("InstallPath", install), true);
+        c.load();
+        QTRY_VERIFY(TempHome::exists(started));
+        QCOMPARE(TempHome::read(started), std::string("/DOIT\n"));
+        QCOMPARE(c.messages.shown, std::vector<std::string>{});
+        QCOMPARE(c.settings.GetSetting("QVD", "Viewer", "Left", "x"), std::string("0"));
+        // The restore runs before the log is opened, so its lines are not in it.
+        QVERIFY(!c.logged("Presetter vsPath"));
+        QVERIFY(c.logged("FrmMain.DoConfiguration"));
+    }
+
+    void secondStartIsNotAFirstRun() {
+        Client c;  // RDPPath is set
+        c.load();
+        QVERIFY(c.messages.shown.empty());
+        QCOMPARE(c.settings.GetSetting("QVD", "Viewer", "Top", "x"), std::string("x"));
     }
 
     void firstRunRestoresDefaultsBeforeTheLogOpens() {
@@ -249,6 +371,56 @@ class ClientFormsTest : public QObject {
         QVERIFY(c.logged("frmMain.UnloadAllForms -- Form.Caption : Quorvex"));
         c.clock.advance(5000);
         QCOMPARE(c.unloads, 1);
+    }
+
+    void terminationSignalFromAnotherProgramEndsTheClientAtTheNextTick() {
+        Client c;
+        c.load(true);
+        ::raise(SIGTERM);  // the handler only notes it; the event loop hands WM_CLOSE on
+        QTRY_VERIFY(c.state.gbTERMINATE);
+        QCOMPARE(c.unloads, 0);
+        c.clock.advance(1000);
+        QCOMPARE(c.unloads, 1);
+        QVERIFY(c.logged("frmMain.LookForPPF_Timer -- gbTERMINATE is true"));
+        // Once unloaded the program no longer catches the signal.
+        struct sigaction now = {};
+        ::sigaction(SIGTERM, nullptr, &now);
+        QVERIFY(now.sa_handler == SIG_DFL);
+    }
+
+    void driverSignalsOnTheSessionBusReachTheHandler() {
+        Client c;  // its home first: the bus keeps its socket in the temporary folder
+        qv::test::PrivateSessionBus bus;
+        std::string error;
+        QVERIFY2(bus.start(&error), error.c_str());
+        c.load(false, true);
+        QVERIFY(c.form->listening());
+        qv::bus::MessageEmitter driver;
+        QVERIFY(driver.emit(qv::bus::Message::FileBegin, 200000, 0));
+        QVERIFY(driver.emit(qv::bus::Message::FileFlow, 10000, 0));
+        QTRY_COMPARE(c.label(), std::string("Spooling - 5% completed"));
+        QVERIFY(c.state.gbVCTransferInProcess);
+        QVERIFY(driver.emit(qv::bus::Message::FileEnd, 0, 200000));
+        QTRY_VERIFY(!c.state.gbVCTransferInProcess);
+        QVERIFY(c.prog() == nullptr);
+        QVERIFY(driver.emit(qv::bus::Message::VcClose, 0, 0));
+        QTRY_VERIFY(c.state.gbTERMINATE);
+        c.clock.advance(1000);
+        QCOMPARE(c.unloads, 1);
+        QVERIFY(!c.form->listening());
+    }
+
+    void withoutASessionBusTheWatcherStillTakesJobs() {
+        Client c;
+        qv::test::NoSessionBus none;
+        c.load(false, true);
+        QVERIFY(!c.form->listening());
+        QVERIFY(
+            c.logged("ERROR - frmMain.Form_Load -- no session bus, channel notifications will not arrive"));
+        TempHome::write(c.home.spool + "doc.ppf", 4096);
+        TempHome::write(c.home.spool + "doc.pcf", 10);
+        c.clock.advance(1000);
+        QCOMPARE(c.taken().size(), size_t(1));
     }
 
     void exitMenuCleansAndCloses() {

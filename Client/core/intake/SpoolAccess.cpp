@@ -1,6 +1,7 @@
 #include "Client/core/intake/SpoolAccess.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Client/core/ProgressLog.h"
@@ -15,6 +16,21 @@ void fail(int id, UserMessages& messages) {
     std::string text = qv::res::loadString(id);
     Trace("ERROR - " + text);
     messages.show(text, MessageIcon::Exclamation);
+}
+
+// Opens without following a link and without waiting on a pipe; anything but a
+// regular file is refused.
+int openRegular(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool writeAll(int fd, const char* data, size_t n) {
@@ -35,8 +51,9 @@ bool ValidSpoolPathAccess(const std::string& folder, UserMessages& messages) {
     Trace("BEGIN - Handler.ValidSpoolPathAccess", 1);
     std::string file = qv::sys::withTrailingSlash(folder) + kSpoolTestFile;
     bool ok = false;
-    // Never through a symbolic link planted in the spool folder.
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never through a symbolic link planted in the spool folder, and never held up
+    // by a pipe or a device in place of the test file: only a regular file counts.
+    int fd = openRegular(file, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
         fail(kMsgCannotAccess, messages);
     } else {
@@ -45,7 +62,7 @@ bool ValidSpoolPathAccess(const std::string& folder, UserMessages& messages) {
         if (!written) {
             fail(kMsgCannotWrite, messages);
         } else {
-            int rd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            int rd = openRegular(file, O_RDONLY);
             char line[16] = {};
             ssize_t got = rd < 0 ? -1 : ::read(rd, line, sizeof line);
             if (rd >= 0) {

@@ -4,6 +4,7 @@
 
 #include "Client/core/ProgressLog.h"
 #include "Client/core/startup/FolderOps.h"
+#include "Client/core/startup/PrivateTemp.h"
 
 namespace qv::intake {
 
@@ -80,6 +81,21 @@ void SpoolWatcher::LookForPPF_Timer() {
             inTick_ = false;
             return;
         }
+        // A job is claimed only when the private folder can take it. A claimed job
+        // that cannot move on would be found and claimed again at every tick, its
+        // name growing by a stamp each time until it could not be renamed at all;
+        // unclaimed, it keeps its name and is taken once the folder is usable.
+        std::string reason;
+        if (!startup::PrivateTempReady(&reason)) {
+            if (!privateFolderBlocked_) {
+                Trace("ERROR - frmMain.LookForPPF_Timer -- the private folder cannot take jobs, " + fName +
+                      " stays in the spool folder : " + reason);
+            }
+            privateFolderBlocked_ = true;
+            inTick_ = false;
+            return;
+        }
+        privateFolderBlocked_ = false;
         if (intake_.MoveFileInTmpFld(fName)) {
             if (dispatch_ != nullptr) {
                 dispatch_->ProcessJob(fName);

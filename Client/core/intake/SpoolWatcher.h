@@ -48,6 +48,7 @@ class SpoolWatcher {
     TimerService::TimerId timerId_ = 0;
     bool inTick_ = false;
     bool terminated_ = false;
+    bool privateFolderBlocked_ = false;  // reported once until the folder works again
 };
 
 }  // namespace qv::intake

@@ -17,6 +17,10 @@ std::string PrivateTempFolder() {
     return qv::sys::withTrailingSlash(qv::sys::tempFolder()) + kPrivateFolderName;
 }
 
+bool PrivateTempReady(std::string* error) {
+    return qv::sys::ensurePrivateFolder(PrivateTempFolder(), error);
+}
+
 std::string CreatPrivateTemp() {
     std::string folder = GetTemp() + kPrivateFolderName;
     struct stat st;

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include <regex>
 
@@ -210,20 +215,47 @@ TEST_F(Intake, JobStaysInTheSpoolFolderWhenThePrivateFolderIsUnsafe) {
 
 TEST_F(Intake, SpoolAccessTestReportsAnUnusableFolder) {
     TempHome::write(home.root + "/plain", 1);
+    std::string withPipe = home.root + "/pipe/";
+    std::filesystem::create_directories(withPipe);
+    ASSERT_EQ(::mkfifo((withPipe + "QuorvexFileTest.txt").c_str(), 0600), 0);
+    // No file may grow while the test writes: the write step fails (as on a full disk).
+    auto noRoomToWrite = [](const std::function<bool()>& test) {
+        struct rlimit saved;
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit none = saved;
+        none.rlim_cur = 0;
+        auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        bool ok = test();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previous);
+        return ok;
+    };
+    const std::string cannotAccess =
+        "Unable to access local spool location as defined in the Default Spool Path field. "
+        "No print job will be received.";
+    const std::string cannotWrite =
+        "Unable to write file in local spool location. No print job will be received.";
     struct Case {
+        std::string what;
         std::string folder;
-        bool ok;
-    } cases[] = {{home.spool, true}, {home.root + "/missing/", false}, {home.root + "/plain/", false}};
+        bool fullDisk;
+        std::string message;  // empty: the folder is usable
+    } cases[] = {
+        {"usable folder", home.spool, false, ""},
+        {"missing folder", home.root + "/missing/", false, cannotAccess},
+        {"folder below a file", home.root + "/plain/", false, cannotAccess},
+        {"a pipe in place of the test file", withPipe, false, cannotAccess},
+        {"no room to write", home.spool, true, cannotWrite},
+    };
     for (const Case& c : cases) {
         ShownMessages messages;
-        EXPECT_EQ(in::ValidSpoolPathAccess(c.folder, messages), c.ok) << c.folder;
-        EXPECT_EQ(
-            messages.shown,
-            c.ok ? std::vector<std::string>{}
-                 : std::vector<std::string>{"Unable to access local spool location as defined in the Default "
-                                            "Spool Path field. No print job will be received."})
-            << c.folder;
-        EXPECT_FALSE(TempHome::exists(c.folder + "QuorvexFileTest.txt"));
+        auto test = [&] { return in::ValidSpoolPathAccess(c.folder, messages); };
+        EXPECT_EQ(c.fullDisk ? noRoomToWrite(test) : test(), c.message.empty()) << c.what;
+        EXPECT_EQ(messages.shown,
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+            << c.what;
+        EXPECT_FALSE(TempHome::exists(c.folder + "QuorvexFileTest.txt")) << c.what;
     }
     EXPECT_TRUE(logged("BEGIN - Handler.ValidSpoolPathAccess"));
     EXPECT_TRUE(logged("ERROR - Unable to access local spool location"));
@@ -386,4 +418,30 @@ TEST_F(Intake, ClaimedJobIsRetriedWhenThePcfRetryWouldRunInsideATick) {
     EXPECT_EQ(taken(), (std::vector<std::string>{"a 2612052222010.pdf"}));
     EXPECT_EQ(clock.totalSleptMs(), 5000u);
     EXPECT_TRUE(TempHome::exists(home.spool + "b.ppf"));
+}
+
+TEST_F(Intake, JobWaitsUnclaimedWhileThePrivateFolderCannotTakeIt) {
+    std::filesystem::create_directories(home.root + "/elsewhere");
+    std::filesystem::create_directory_symlink(home.root + "/elsewhere", home.temp + "058111");
+    job("doc");
+    in::IntakeOnlyDispatch dispatch(state);
+    auto watcher = makeWatcher();
+    watcher.setDispatch(&dispatch);
+    watcher.Start(clock);
+    clock.advance(3000);
+    // The job keeps its own name: it is not claimed again and again.
+    EXPECT_EQ(qv::startup::ListJobFiles(home.spool, ".ppf"), std::vector<std::string>{"doc.ppf"});
+    EXPECT_EQ(qv::startup::ListJobFiles(home.spool, ".pcf"), std::vector<std::string>{"doc.pcf"});
+    EXPECT_TRUE(std::filesystem::is_empty(home.root + "/elsewhere"));
+    std::string text = logText();
+    const std::string line = "ERROR - frmMain.LookForPPF_Timer -- the private folder cannot take jobs, " +
+                             home.spool + "doc.ppf stays in the spool folder";
+    auto first = text.find(line);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos);  // reported once, not every second
+
+    std::filesystem::remove(home.temp + "058111");
+    clock.advance(1000);
+    EXPECT_EQ(taken(), std::vector<std::string>{"doc 2612052222040.pdf"});
+    EXPECT_TRUE(qv::startup::ListJobFiles(home.spool, ".ppf").empty());
 }
