@@ -42,6 +42,7 @@ bool DebugLog::open(const std::string& folder) {
         if (fd >= 0) {
             fd_ = fd;
             path_ = p;
+            writing_ = !failed_;
             return true;
         }
         if (errno != EEXIST)
@@ -52,14 +53,14 @@ bool DebugLog::open(const std::string& folder) {
 
 void DebugLog::close() {
     std::lock_guard lock(mutex_);
+    writing_ = false;
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
 }
 
 bool DebugLog::enabled() const {
-    std::lock_guard lock(mutex_);
-    return fd_ >= 0 && !failed_;
+    return writing_.load(std::memory_order_relaxed);
 }
 
 void DebugLog::line(std::string_view text) {
@@ -74,6 +75,7 @@ void DebugLog::line(std::string_view text) {
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(out.size())) {
         failed_ = true;
+        writing_ = false;
         qv::sys::writeEvent("Trace Module", "Couldn't LogEvent", qv::sys::EventType::Error);
         qv::sys::writeEvent("Trace Module", out.substr(0, out.size() - 2), qv::sys::EventType::Error);
     }

@@ -4,6 +4,7 @@
 // written at once with CR LF. When a write fails the driver, which has no window
 // of its own, reports "Couldn't LogEvent" and the line to syslog under
 // "Trace Module" and writes no further line for the rest of the process.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ class DebugLog final : public TraceLog {
 
   private:
     mutable std::mutex mutex_;
+    // Read without the lock: the receiver asks before every trace line of every record.
+    std::atomic<bool> writing_{false};
     int fd_ = -1;
     std::string path_;
     bool failed_ = false;

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,9 +17,11 @@ using qv::bus::Message;
 
 namespace {
 
-constexpr size_t kBufferSize = 512 * 1024;
-constexpr size_t kDirectWrite = 16 * 1024;  // records this large are not copied whole
-constexpr size_t kPage = 4096;
+// Records are gathered and written out in whole buffers of 64 KiB: every write but the
+// last starts and ends on a page boundary of the file. The kernel takes that faster than
+// record-sized writes at odd offsets, a gathered writev of record and tail, or larger
+// writes (which were slower and less steady on big files).
+constexpr size_t kBufferSize = 64 * 1024;
 
 bool pathTaken(const std::string& p) {
     struct stat st;
@@ -35,29 +37,6 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
             return false;
         p += w;
         n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Writes both parts in order, however the kernel splits the write.
-bool writeTwo(int fd, const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
-    iovec v[2] = {{const_cast<uint8_t*>(a), an}, {const_cast<uint8_t*>(b), bn}};
-    int first = 0;
-    while (first < 2) {
-        ssize_t w = ::writev(fd, v + first, 2 - first);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        size_t done = static_cast<size_t>(w);
-        while (first < 2 && done >= v[first].iov_len) {
-            done -= v[first].iov_len;
-            ++first;
-        }
-        if (first < 2) {
-            v[first].iov_base = static_cast<uint8_t*>(v[first].iov_base) + done;
-            v[first].iov_len -= done;
-        }
     }
     return true;
 }
@@ -178,23 +157,15 @@ bool SpoolWriter::flush() {
 bool SpoolWriter::writeBytes(const uint8_t* bytes, size_t count) {
     if (fd_ < 0)
         return false;
-    if (count == 0)
-        return true;
-    if (count >= kDirectWrite) {
-        // A large record goes out with what is gathered in one write that ends on
-        // a page boundary; only its short tail is kept for the next write.
-        const size_t total = buffered_ + count;
-        const size_t head = (total - total % kPage) - buffered_;
-        bool ok = writeTwo(fd_, buffer_.get(), buffered_, bytes, head);
-        buffered_ = count - head;
-        if (buffered_)
-            std::memcpy(buffer_.get(), bytes + head, buffered_);
-        return ok;
+    while (count > 0) {
+        const size_t take = std::min(count, kBufferSize - buffered_);
+        std::memcpy(buffer_.get() + buffered_, bytes, take);
+        buffered_ += take;
+        bytes += take;
+        count -= take;
+        if (buffered_ == kBufferSize && !flush())
+            return false;
     }
-    if (buffered_ + count > kBufferSize && !flush())
-        return false;
-    std::memcpy(buffer_.get() + buffered_, bytes, count);
-    buffered_ += count;
     return true;
 }
 

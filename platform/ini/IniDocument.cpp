@@ -81,7 +81,9 @@ IniDocument IniDocument::parse(std::string_view content) {
     while (!content.empty()) {
         const size_t nl = content.find('\n');
         std::string_view text = content.substr(0, nl);
-        std::string eol;
+        // The line's ending as a view of a literal: no string is assigned on a path the
+        // optimiser cannot follow.
+        std::string_view eol;
         if (nl != std::string_view::npos) {
             eol = "\n";
             if (!text.empty() && text.back() == '\r') {
@@ -89,14 +91,14 @@ IniDocument IniDocument::parse(std::string_view content) {
                 eol = "\r\n";
             }
             if (!eolKnown) {
-                doc.eol_ = eol;
+                doc.eol_ = std::string(eol);
                 eolKnown = true;
             }
             content.remove_prefix(nl + 1);
         } else {
             content = {};
         }
-        doc.lines_.push_back(classify(std::string(text), eol));
+        doc.lines_.push_back(classify(std::string(text), std::string(eol)));
     }
     return doc;
 }
@@ -199,7 +201,10 @@ bool IniDocument::set(std::string_view section, std::string_view key, std::strin
         if (!lines_.empty() && lines_.back().kind != Kind::Blank) {
             lines_.push_back(makeLine(""));
         }
-        lines_.push_back(makeLine("[" + std::string(trimBlanks(section)) + "]"));
+        std::string header(1, '[');
+        header.append(trimBlanks(section));
+        header.push_back(']');
+        lines_.push_back(makeLine(std::move(header)));
         lines_.push_back(makeLine(std::string(keyName) + "=" + std::string(value)));
         return true;
     }

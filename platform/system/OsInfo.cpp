@@ -150,11 +150,11 @@ std::optional<OsInformation> queryOsInformation(const OsSources& sources) {
 
     info.osLanguage = std::to_string(static_cast<int>(languageFromEnvironment()));
     info.registeredUser = userName();
-    info.servicePackMajorVersion = "0";
-    info.servicePackMinorVersion = "0";
+    info.servicePackMajorVersion.assign(1, '0');  // assign(): GCC 12 warns falsely (restrict) on = "0" at -O3
+    info.servicePackMinorVersion.assign(1, '0');
     info.systemDirectory = "/usr/lib";
     info.totalVirtualMemorySize = std::to_string(field("MemTotal") + field("SwapTotal"));
-    info.windowsDirectory = "/";
+    info.windowsDirectory.assign(1, '/');
     info.totalVisibleMemorySize = std::to_string(field("MemTotal"));
     return info;
 }

@@ -237,9 +237,10 @@ TEST_F(DriverE2eTest, FilesArriveByteIdenticalWithTheirMessagesInEveryVersion) {
                 ++flows;
                 ++i;
             }
+            // The counter never passes the threshold without a message, so what the messages
+            // leave out (the bytes counted since the last of them) is at most the threshold.
             EXPECT_LE(sum, flowBytes);
-            EXPECT_LE(flowBytes - sum, threshold + payload)
-                << "only the bytes since the last message are missing";
+            EXPECT_LE(flowBytes - sum, threshold) << "only the bytes since the last message are missing";
             if (size == 50u << 20) {
                 EXPECT_GE(flows, 15);
                 EXPECT_LE(flows, 20);
@@ -344,6 +345,108 @@ TEST_F(DriverE2eTest, FaultyServersGetRefusalsAndNothingLeavesTheSpoolFolder) {
                                [](const std::string& n) { return n.rfind("vchost-", 0) == 0; }),
                 after.end());
     EXPECT_EQ(after, outside) << "nothing was written beside the spool folder";
+}
+
+// SIGTERM or SIGINT ends a hold early, or stops the transfers after the record being
+// sent; either way the channel is closed in order, so the client hears "WM_QUORVEX_VCCLOSE"
+// from the last connection, and an interrupted file is never published.
+TEST_F(DriverE2eTest, StopSignalsCloseTheChannelInOrder) {
+    // Records 5 ms apart, so that a transfer of 1 MiB is still running when the signal comes.
+    qv::reg::HiveRegistry reg;
+    reg.setValue(qv::reg::Root::CurrentUser, "Software\\VB and VBA Program Settings\\QVD\\Settings",
+                 qv::reg::Value::dword("Frequency", 5), true);
+    const std::string small = filesDir + "/" + nameFor(2047);
+    const std::string large = filesDir + "/" + nameFor(1 << 20);
+    struct Case {
+        const char* what;
+        int signal;
+        bool inHold;  // else during the transfers
+        std::vector<std::string> args;
+        int connections;
+        int exitCode;
+        std::vector<std::string> published;
+    };
+    const Case cases[] = {
+        {"SIGTERM in the hold", SIGTERM, true, {"--hold", "120", small}, 1, 0, {nameFor(2047)}},
+        {"SIGINT in the hold after a failed transfer",
+         SIGINT,
+         true,
+         {"--hold", "120", "--fault", "pathname", small},
+         1,
+         1,
+         {}},
+        {"SIGTERM in the hold of two connections",
+         SIGTERM,
+         true,
+         {"--connections", "2", "--hold", "120", small},
+         2,
+         0,
+         {nameFor(2047), "file-20471.ppf"}},
+        {"SIGTERM during a version-2 transfer",
+         SIGTERM,
+         false,
+         {"--protocol", "2", "--packet", "1000", large, small},
+         1,
+         128 + SIGTERM,
+         {}},
+        {"SIGINT during a version-1 transfer",
+         SIGINT,
+         false,
+         {"--protocol", "1", large},
+         1,
+         128 + SIGINT,
+         {}},
+        {"SIGTERM during a version-3 transfer",
+         SIGTERM,
+         false,
+         {"--protocol", "3", "--packet", "1000", large},
+         1,
+         128 + SIGTERM,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(spool);
+        std::filesystem::create_directories(spool);
+        seen.clear();
+        const std::string out = dir + "/signal-" + std::to_string(runs++) + ".out";
+        const pid_t pid = start(c.args, out);
+        auto ready = [&] {
+            if (!c.inHold)
+                return count(Message::FileFlow) > 0;
+            const std::string text = readFile(out);
+            size_t summaries = 0;
+            for (size_t at = text.find("summary"); at != std::string::npos; at = text.find("summary", at + 1))
+                ++summaries;
+            return summaries == static_cast<size_t>(c.connections);
+        };
+        for (int i = 0; i < 3000 && !ready(); ++i)
+            listener->waitAndDispatch(10ms);
+        ASSERT_TRUE(ready()) << readFile(out);
+        ::kill(pid, c.signal);
+        EXPECT_EQ(finish(pid), c.exitCode) << readFile(out);
+
+        const std::string output = readFile(out);
+        EXPECT_EQ(output.find("\"interrupted\":true") != std::string::npos, !c.inHold) << output;
+        if (!c.inHold) {
+            EXPECT_EQ(count(Message::FileEnd), 0u) << "the transfer was not finished";
+            EXPECT_EQ(output.find(nameFor(2047)), std::string::npos) << "no transfer after the signal";
+        }
+        auto expected = c.published;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listing(spool), expected) << "only finished files, no hidden left-overs";
+        EXPECT_GE(count(Message::VcClose), 1u);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().m, Message::VcClose) << "the last connection closed in order";
+    }
+}
+
+TEST_F(DriverE2eTest, HelpTellsWhatTheStopSignalsDo) {
+    std::string output;
+    ASSERT_EQ(run({"--help"}, &output), 0);
+    EXPECT_NE(output.find("usage: vchost --driver PATH"), std::string::npos) << output;
+    EXPECT_NE(output.find("SIGTERM or SIGINT during --hold"), std::string::npos) << output;
+    EXPECT_NE(output.find("128 + the signal number"), std::string::npos) << output;
 }
 
 TEST_F(DriverE2eTest, WithoutASessionBusTransfersStillWork) {

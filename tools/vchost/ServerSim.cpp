@@ -181,6 +181,13 @@ TransferStats ServerSim::send(const std::string& name, DataSource& source, uint6
         ++stats.records;
     };
 
+    auto interrupted = [&] {
+        stats.interrupted = true;
+        stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return stats;
+    };
+    if (stopRequested())
+        return interrupted();
     deliver(beginRecord(protocol_, sentName, size, update), stats);
     if (fault_ == Fault::Early) {
         // Sent before the begin record's reply was collected: the driver drops it.
@@ -195,6 +202,8 @@ TransferStats ServerSim::send(const std::string& name, DataSource& source, uint6
     // Versions 2 and 3 carry the last bytes in the end record; version 1's end carries none.
     uint64_t left = size;
     while (protocol_ == 1 ? left > 0 : left > payload_) {
+        if (stopRequested())
+            return interrupted();
         auto [got, length] = fill(kFlow, static_cast<size_t>(std::min<uint64_t>(left, payload_)));
         if (got == 0)
             break;  // the file ended early
@@ -205,6 +214,8 @@ TransferStats ServerSim::send(const std::string& name, DataSource& source, uint6
             ++stats.failures;
         pace();
     }
+    if (stopRequested())
+        return interrupted();
     auto [got, length] = fill(kEnd, protocol_ == 1 ? 0 : static_cast<size_t>(left));
     send(length);
     stats.bytes += got;

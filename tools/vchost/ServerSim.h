@@ -2,6 +2,7 @@
 // The server side of vchost: sends a file as one transfer in protocol version 1,
 // 2 or 3 with the flow control the version requires, collects and checks the replies.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,10 @@ struct TransferStats {
     uint64_t bytes = 0;
     uint64_t records = 0;
     uint64_t replies = 0;
-    uint64_t failures = 0;  // replies that report a failed write, or missing replies
-    uint64_t refused = 0;   // fault records answered with status 0
-    uint64_t ignored = 0;   // fault records that got no reply
+    uint64_t failures = 0;     // replies that report a failed write, or missing replies
+    uint64_t refused = 0;      // fault records answered with status 0
+    uint64_t ignored = 0;      // fault records that got no reply
+    bool interrupted = false;  // a stop request ended the transfer before its end record
     double seconds = 0;
 };
 
@@ -42,6 +44,9 @@ class ServerSim {
     // version 1 carries at most 2000).
     ServerSim(HostEngine& host, int protocol, size_t payload, uint32_t frequencyMs);
     void setFault(Fault fault) { fault_ = fault; }
+    // Asked before each record: when it returns true the transfer stops there, after the
+    // record before it (and its reply) is done; no end record is sent.
+    void setStopRequest(std::function<bool()> stop) { stop_ = std::move(stop); }
     TransferStats send(const std::string& name, DataSource& source, uint64_t size, bool update = false);
 
     static std::vector<uint8_t> beginRecord(int protocol, const std::string& name, uint64_t size,
@@ -61,7 +66,10 @@ class ServerSim {
     int protocol_;
     size_t payload_;
     uint32_t frequencyMs_;
+    bool stopRequested() const { return stop_ && stop_(); }
+
     Fault fault_ = Fault::None;
+    std::function<bool()> stop_;
 };
 
 }  // namespace qv::vchost

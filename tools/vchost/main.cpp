@@ -3,11 +3,11 @@
 // one transfer named by its base name. One JSON line per transfer, then a summary.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +20,7 @@
 
 #include "driver/protocol/Announcement.h"
 #include "driver/protocol/Wire.h"
-#include "driver/spool/DriverSettings.h"
-#include "driver/spool/SpoolLocation.h"
-#include "platform/registry/Registry.h"
-#include "platform/system/Process.h"
+#include "tools/vchost/Bench.h"
 #include "tools/vchost/HostEngine.h"
 #include "tools/vchost/ServerSim.h"
 
@@ -31,13 +28,72 @@ namespace {
 
 using qv::vchost::Fault;
 
-volatile sig_atomic_t gStopHold = 0;
+// The stop signal received (SIGTERM or SIGINT), 0 while none came.
+volatile sig_atomic_t gStopSignal = 0;
 
 constexpr const char* kUsage =
-    "usage: vchost --driver PATH [--protocol 1|2|3] [--max-write N] [--config module.ini]\n"
-    "              [--packet N] [--hold S (SIGTERM ends it)] [--connections N] [--update]\n"
-    "              [--fault early|badsig|short|long|pathname] FILE...\n"
-    "       vchost --driver PATH [--protocol 1|2|3] [--packet N] --bench SIZE\n";
+    "usage: vchost --driver PATH [options] FILE...\n"
+    "       vchost --driver PATH [--protocol 1|2|3] [--packet N] [--rounds N] --bench SIZE\n"
+    "       vchost --help\n";
+
+constexpr const char* kHelp =
+    "vchost stands in for the remote-display engine and for the server: it loads a virtual\n"
+    "driver library, opens its channel like the engine does and sends each FILE as one\n"
+    "transfer named by its base name, with the flow control of the protocol version.\n"
+    "\n"
+    "  --driver PATH       the driver library to load (vdQuorvex6.dll)\n"
+    "  --protocol 1|2|3    protocol version of the records (default 3)\n"
+    "  --max-write N       the host's maximum write size (default 2048)\n"
+    "  --config FILE       the engine configuration (module.ini) the driver reads\n"
+    "  --packet N          record size, instead of the MaxPacketSize the driver announces\n"
+    "  --hold S            keep the connection open S seconds after the last transfer\n"
+    "  --connections N     run N connections, each in a process of its own\n"
+    "  --update            send the files as client updates\n"
+    "  --fault KIND        early | badsig | short | long | pathname: records a faulty server sends\n"
+    "  --bench SIZE        send SIZE bytes (suffix K, M or G) of generated data and also write them\n"
+    "                      plainly into the same folder; prints driver_mb_s, plain_mb_s, ratio\n"
+    "  --rounds N          rounds of the benchmark (default 3); the medians are printed\n"
+    "  --help              this text\n"
+    "\n"
+    "Output: one JSON line per transfer (file, bytes, records, replies, failures, seconds),\n"
+    "then a summary line.\n"
+    "\n"
+    "Signals: SIGTERM or SIGINT during --hold ends the hold at once; the channel is then\n"
+    "closed in order (DriverClose runs the close handshake, so WM_QUORVEX_VCCLOSE goes out\n"
+    "when this is the last connection) and vchost exits with the status it would have had.\n"
+    "During the transfers a signal lets the record being sent (and its reply) finish, sends\n"
+    "nothing more (the unfinished file is never published), closes the channel in order and\n"
+    "exits with 128 + the signal number. With --connections every connection gets the signal.\n"
+    "\n"
+    "Exit status: 0 every transfer succeeded; 1 a reply reported a failure or a FILE could not\n"
+    "be read; 2 bad arguments; 3 the library could not be loaded; 4 DriverOpen or DriverInfo\n"
+    "failed; 128+N stopped by signal N during the transfers.\n";
+
+void onStopSignal(int signal) {
+    gStopSignal = signal;
+}
+
+// SIGTERM and SIGINT only note the signal. The process that runs the connections
+// installs them without SA_RESTART, so that its wait for them wakes up and passes
+// the signal on.
+void catchStopSignals(bool restart) {
+    struct sigaction stop {};
+    stop.sa_handler = &onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = restart ? SA_RESTART : 0;
+    ::sigaction(SIGTERM, &stop, nullptr);
+    ::sigaction(SIGINT, &stop, nullptr);
+}
+
+// Blocks or unblocks the stop signals. They are blocked across fork and exec, so that
+// a connection process that has not yet caught them keeps them pending instead of dying.
+void blockStopSignals(bool block) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    ::sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
 
 struct Args {
     std::string driver;
@@ -50,6 +106,8 @@ struct Args {
     bool update = false;
     Fault fault = Fault::None;
     std::optional<uint64_t> bench;
+    int rounds = 3;
+    bool help = false;
     std::vector<std::string> files;
 };
 
@@ -94,42 +152,47 @@ bool parseNumber(const char* text, uint64_t* v) {
     return true;
 }
 
-std::optional<Args> parse(int argc, char** argv) {
+std::optional<Args> parse(int argc, char** argv, std::string* why) {
     Args a;
     for (int i = 1; i < argc; ++i) {
         std::string k = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         uint64_t n = 0;
+        auto bad = [&]() -> std::optional<Args> {
+            *why = k[0] == '-' ? "bad or missing value for " + k : "bad argument " + k;
+            return std::nullopt;
+        };
         if (k == "--driver") {
             const char* v = value();
             if (!v)
-                return std::nullopt;
+                return bad();
             a.driver = v;
         } else if (k == "--protocol") {
             if (!parseNumber(value(), &n) || n < 1 || n > 3)
-                return std::nullopt;
+                return bad();
             a.protocol = static_cast<int>(n);
         } else if (k == "--max-write") {
             if (!parseNumber(value(), &n) || n < 1 || n > 65535)
-                return std::nullopt;
+                return bad();
             a.maxWrite = static_cast<uint16_t>(n);
         } else if (k == "--config") {
             const char* v = value();
             if (!v)
-                return std::nullopt;
+                return bad();
             a.config = v;
         } else if (k == "--packet") {
             if (!parseNumber(value(), &n) || n < 7 || n > 65535)
-                return std::nullopt;
+                return bad();
             a.packet = n;
         } else if (k == "--hold") {
             const char* v = value();
-            if (!v)
-                return std::nullopt;
-            a.hold = std::atof(v);
+            char* end = nullptr;
+            a.hold = v ? std::strtod(v, &end) : -1;
+            if (!v || !*v || *end || !(a.hold >= 0 && a.hold <= 86400))
+                return bad();
         } else if (k == "--connections") {
             if (!parseNumber(value(), &n) || n < 1 || n > 64)
-                return std::nullopt;
+                return bad();
             a.connections = static_cast<int>(n);
         } else if (k == "--update") {
             a.update = true;
@@ -147,21 +210,29 @@ std::optional<Args> parse(int argc, char** argv) {
             else if (f == "pathname")
                 a.fault = Fault::PathName;
             else
-                return std::nullopt;
+                return bad();
         } else if (k == "--bench") {
             if (!parseNumber(value(), &n))
-                return std::nullopt;
+                return bad();
             a.bench = n;
+        } else if (k == "--rounds") {
+            if (!parseNumber(value(), &n) || n < 1 || n > 100)
+                return bad();
+            a.rounds = static_cast<int>(n);
         } else if (k == "--help" || k == "-h") {
-            return std::nullopt;
+            a.help = true;
+            return a;
         } else if (!k.empty() && k[0] == '-') {
+            *why = "unknown option " + k;
             return std::nullopt;
         } else {
             a.files.push_back(k);
         }
     }
-    if (a.driver.empty() || (a.files.empty() && !a.bench))
+    if (a.driver.empty() || (a.files.empty() && !a.bench)) {
+        *why = a.driver.empty() ? "--driver is missing" : "no FILE to send";
         return std::nullopt;
+    }
     return a;
 }
 
@@ -185,56 +256,20 @@ class FileSource final : public qv::vchost::DataSource {
     int fd_;
 };
 
-// Generated data for the benchmark: a fixed pseudo-random block, repeated.
-class GeneratedSource final : public qv::vchost::DataSource {
-  public:
-    explicit GeneratedSource(uint64_t size) : left_(size), block_(1 << 20) {
-        uint64_t x = 0x9E3779B97F4A7C15ull;
-        for (auto& b : block_) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            b = static_cast<uint8_t>(x);
-        }
-    }
-    size_t read(uint8_t* buffer, size_t n) override {
-        size_t total = 0;
-        while (total < n && left_ > 0) {
-            size_t take = static_cast<size_t>(std::min<uint64_t>(
-                {static_cast<uint64_t>(n - total), left_, static_cast<uint64_t>(block_.size() - pos_)}));
-            std::memcpy(buffer + total, block_.data() + pos_, take);
-            total += take;
-            left_ -= take;
-            pos_ = (pos_ + take) % block_.size();
-        }
-        return total;
-    }
-
-  private:
-    uint64_t left_;
-    size_t pos_ = 0;
-    std::vector<uint8_t> block_;
-};
-
-long peakRssKb() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
 std::string transferJson(const qv::vchost::TransferStats& s) {
     char buf[512];
     std::snprintf(buf, sizeof buf,
                   "\"bytes\":%llu,\"records\":%llu,\"replies\":%llu,\"failures\":%llu,\"refused\":%llu,"
-                  "\"ignored\":%llu,\"seconds\":%.6f}",
+                  "\"ignored\":%llu,\"interrupted\":%s,\"seconds\":%.6f}",
                   static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.records),
                   static_cast<unsigned long long>(s.replies), static_cast<unsigned long long>(s.failures),
                   static_cast<unsigned long long>(s.refused), static_cast<unsigned long long>(s.ignored),
-                  s.seconds);
+                  s.interrupted ? "true" : "false", s.seconds);
     return "{\"file\":" + jsonString(s.file) + "," + buf;
 }
 
-// Runs the other connections as copies of this process without --connections.
+// Runs the connections as copies of this process without --connections, and passes
+// SIGTERM and SIGINT on to each of them.
 int runConnections(int argc, char** argv, int n) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -245,8 +280,10 @@ int runConnections(int argc, char** argv, int n) {
         args.emplace_back(argv[i]);
     }
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    catchStopSignals(false);
+    blockStopSignals(true);
     std::vector<pid_t> children;
-    for (int c = 0; c < n; ++c) {
+    for (int c = 0; c < n && !gStopSignal; ++c) {
         pid_t pid = ::fork();
         if (pid == 0) {
             std::vector<char*> av;
@@ -260,57 +297,56 @@ int runConnections(int argc, char** argv, int n) {
         if (pid > 0)
             children.push_back(pid);
     }
+    blockStopSignals(false);
     int worst = children.size() == static_cast<size_t>(n) ? 0 : 1;
-    for (pid_t pid : children) {
+    sig_atomic_t passedOn = 0;
+    for (size_t i = 0; i < children.size();) {
+        if (gStopSignal && passedOn != gStopSignal) {
+            passedOn = gStopSignal;
+            for (size_t j = i; j < children.size(); ++j)
+                ::kill(children[j], passedOn);
+        }
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        if (::waitpid(children[i], &status, 0) < 0) {
+            if (errno == EINTR)
+                continue;
+            worst = std::max(worst, 1);
+            ++i;
+            continue;
         }
         int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         worst = std::max(worst, code);
+        ++i;
     }
     return worst;
-}
-
-double plainWriteMbS(const std::string& folder, uint64_t size, size_t chunk) {
-    std::string path = folder + "/.vchost-plain-bench";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return 0;
-    GeneratedSource source(size);
-    std::vector<uint8_t> buf(chunk);
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        size_t n = source.read(buf.data(), buf.size());
-        if (n == 0)
-            break;
-        if (::write(fd, buf.data(), n) != static_cast<ssize_t>(n))
-            break;
-    }
-    ::close(fd);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ::unlink(path.c_str());
-    return s > 0 ? static_cast<double>(size) / s / 1e6 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto parsed = parse(argc, argv);
+    std::string why;
+    auto parsed = parse(argc, argv, &why);
     if (!parsed) {
+        std::fprintf(stderr, "vchost: %s\n", why.c_str());
         std::fputs(kUsage, stderr);
         return 2;
     }
     Args a = *parsed;
+    if (a.help) {
+        std::fputs(kUsage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (a.connections > 1)
         return runConnections(argc, argv, a.connections);
 
-    if (a.hold > 0) {
-        // SIGTERM or SIGINT ends the hold early; the connection then closes as usual.
-        struct sigaction stop {};
-        stop.sa_handler = [](int) { gStopHold = 1; };
-        ::sigaction(SIGTERM, &stop, nullptr);
-        ::sigaction(SIGINT, &stop, nullptr);
-    }
+    // A stop signal only sets a flag; the transfers and the hold look at it, and the
+    // channel is always closed in order below. A signal that came before this point
+    // (kept pending by the process that started this connection) arrives here.
+    catchStopSignals(true);
+    blockStopSignals(false);
+
     qv::vchost::HostEngine host;
     std::string error;
     if (!host.load({a.driver, a.maxWrite, a.config, 5}, &error)) {
@@ -335,79 +371,79 @@ int main(int argc, char** argv) {
 
     qv::vchost::ServerSim server(host, a.protocol, payload, frequency);
     server.setFault(a.fault);
+    server.setStopRequest([] { return gStopSignal != 0; });
     int exitCode = 0;
+    bool interrupted = false;
 
     if (a.bench) {
-        // Three rounds, each a transfer through the driver and then a plain write
-        // of the same bytes into the same folder; the best rate of each counts.
-        // Both start with no dirty pages of the other waiting to be written.
-        qv::reg::HiveRegistry registry;
-        qv::drv::NoTrace quiet;
-        qv::drv::DriverSettings settings(registry, quiet);
-        const long rssBefore = peakRssKb();
-        double driverRate = 0, plainRate = 0;
-        uint64_t failures = 0;
-        for (int round = 0; round < 3; ++round) {
-            const std::string name = "vchost-bench-" + std::to_string(::getpid()) + ".bin";
-            ::sync();
-            GeneratedSource source(*a.bench);
-            auto stats = server.send(name, source, *a.bench);
-            failures += stats.failures;
-            std::string target = qv::drv::getSpoolFileName(settings, name, qv::drv::currentIdentity());
-            std::string folder = std::filesystem::path(target).parent_path().string();
-            ::unlink(target.c_str());
-            if (stats.seconds > 0)
-                driverRate = std::max(driverRate, static_cast<double>(*a.bench) / stats.seconds / 1e6);
-            ::sync();
-            plainRate = std::max(plainRate, plainWriteMbS(folder, *a.bench, 64 * 1024));
-        }
-        const long rssAfter = peakRssKb();
+        const auto r = qv::vchost::runBench(server, *a.bench, a.rounds);
+        interrupted = r.interrupted;
         char buf[512];
         std::snprintf(
             buf, sizeof buf,
-            "{\"bench\":%llu,\"protocol\":%d,\"packet\":%zu,\"driver_mb_s\":%.1f,\"plain_mb_s\":%.1f,"
-            "\"ratio\":%.3f,\"failures\":%llu,\"rss_kb_before\":%ld,\"rss_kb_after\":%ld}",
-            static_cast<unsigned long long>(*a.bench), a.protocol, packet, driverRate, plainRate,
-            plainRate > 0 ? driverRate / plainRate : 0.0, static_cast<unsigned long long>(failures),
-            rssBefore, rssAfter);
+            "{\"bench\":%llu,\"protocol\":%d,\"packet\":%zu,\"rounds\":%d,\"driver_mb_s\":%.1f,"
+            "\"plain_mb_s\":%.1f,\"ratio\":%.3f,\"failures\":%llu,\"interrupted\":%s,\"rss_kb_before\":%ld,"
+            "\"rss_kb_after\":%ld}",
+            static_cast<unsigned long long>(*a.bench), a.protocol, packet, a.rounds, r.driverMbS, r.plainMbS,
+            r.ratio, static_cast<unsigned long long>(r.failures), r.interrupted ? "true" : "false",
+            r.rssKbBefore, r.rssKbAfter);
         out(buf);
-        if (failures)
+        if (r.failures)
             exitCode = 1;
     } else {
         uint64_t totalBytes = 0, totalFailures = 0;
+        size_t transfers = 0;
         double totalSeconds = 0;
         for (const auto& file : a.files) {
+            if (gStopSignal) {
+                interrupted = true;
+                break;
+            }
             int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
                 std::fprintf(stderr, "vchost: cannot read %s\n", file.c_str());
                 exitCode = 1;
                 continue;
             }
-            uint64_t size = std::filesystem::file_size(file);
+            std::error_code ec;
+            uint64_t size = std::filesystem::file_size(file, ec);
+            if (ec) {
+                std::fprintf(stderr, "vchost: cannot read %s\n", file.c_str());
+                ::close(fd);
+                exitCode = 1;
+                continue;
+            }
             FileSource source(fd);
             auto stats = server.send(std::filesystem::path(file).filename().string(), source, size, a.update);
             ::close(fd);
             out(transferJson(stats));
+            ++transfers;
             totalBytes += stats.bytes;
             totalFailures += stats.failures;
             totalSeconds += stats.seconds;
             if (stats.failures)
                 exitCode = 1;
+            if (stats.interrupted) {
+                interrupted = true;
+                break;
+            }
         }
         char buf[256];
         std::snprintf(buf, sizeof buf,
                       "{\"summary\":true,\"protocol\":%d,\"transfers\":%zu,\"bytes\":%llu,\"failures\":%llu,"
-                      "\"seconds\":%.6f}",
-                      a.protocol, a.files.size(), static_cast<unsigned long long>(totalBytes),
-                      static_cast<unsigned long long>(totalFailures), totalSeconds);
+                      "\"interrupted\":%s,\"seconds\":%.6f}",
+                      a.protocol, transfers, static_cast<unsigned long long>(totalBytes),
+                      static_cast<unsigned long long>(totalFailures), interrupted ? "true" : "false",
+                      totalSeconds);
         out(buf);
     }
-    if (a.hold > 0) {
+    if (a.hold > 0 && !interrupted) {
+        // The hold ends early on a stop signal; the exit status stays what the transfers made it.
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(a.hold);
-        while (!gStopHold && std::chrono::steady_clock::now() < until)
+        while (!gStopSignal && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     host.close();
     host.unload();
-    return exitCode;
+    return interrupted ? 128 + static_cast<int>(gStopSignal) : exitCode;
 }

@@ -1,3 +1,5 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -102,6 +104,49 @@ TEST_F(SpoolWriterTest, FailedOrAbandonedTransfersAreNeverPublished) {
     EXPECT_FALSE(writer->finishV2(bytes("x"), 1));
     EXPECT_TRUE(log.has("Couldn't Write file"));
     EXPECT_TRUE(listing(spool).empty());
+}
+
+// A write the file system refuses (here: beyond the file size limit) fails the transfer
+// wherever it shows, at a record or only when the gathered bytes go out at the end; the
+// file is removed and never published.
+TEST_F(SpoolWriterTest, WriteErrorsFailTheTransferAndPublishNothing) {
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct Case {
+        int version;
+        size_t size;
+        size_t limit;
+    };
+    const Case cases[] = {
+        {1, 3 << 20, 1 << 20}, {2, 3 << 20, 1 << 20}, {3, 3 << 20, 1 << 20}, {3, 5000, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", " + std::to_string(c.size) + " bytes");
+        log.lines.clear();
+        notifier.posted.clear();
+        const std::string content(c.size, 'w');
+        rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        bool ok = true;
+        if (c.version == 1) {
+            writer->beginV1("big.ppf", std::to_string(c.size));
+            for (size_t pos = 0; pos < c.size; pos += 2000)
+                ok = writer->append(bytes(content) + pos, std::min<size_t>(2000, c.size - pos), 1) && ok;
+            writer->finishV1();
+        } else {
+            ok = sendV2(*writer, "big.ppf", content, 65000);
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(log.has("Couldn't Write file"));
+        EXPECT_FALSE(writer->receiving());
+        EXPECT_TRUE(listing(spool).empty()) << "neither the final nor the hidden name is left";
+    }
+    ::sigaction(SIGXFSZ, &old, nullptr);
 }
 
 TEST_F(SpoolWriterTest, FlowBeforeAnyBeginFails) {
