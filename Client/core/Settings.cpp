@@ -8,6 +8,7 @@
 
 #include "Client/core/RegistryValue.h"
 #include "platform/diag/Diag.h"
+#include "platform/text/AsciiCase.h"
 
 namespace qv {
 namespace {
@@ -22,18 +23,7 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+using text::equalsNoCase;
 
 // A decimal number as the settings store writes it ("1", "-1", "2.5", " 0 ").
 std::optional<double> parseNumber(std::string_view s) {

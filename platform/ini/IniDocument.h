@@ -10,6 +10,8 @@
 
 #include "platform/ini/IniFile.h"
 
+#include "platform/text/AsciiCase.h"
+
 namespace qv::ini {
 
 class IniDocument {
@@ -56,6 +58,6 @@ class IniDocument {
 
 // Trims blanks (spaces and tabs) at both ends.
 std::string_view trimBlanks(std::string_view text);
-bool equalsNoCase(std::string_view a, std::string_view b);
+using text::equalsNoCase;
 
 }  // namespace qv::ini

@@ -8,24 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+#include "platform/text/AsciiCase.h"
 
 extern char** environ;
 
 namespace qv::sys {
 namespace {
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+using text::equalsNoCase;
 
 // A folder variable counts only when it names an absolute path: a relative or
 // empty value would put private files wherever the process happens to run.
