@@ -213,9 +213,10 @@ void Handler::SetQVDefaultPrinter(const std::string& deviceName) {
     in.close();
     if (!haveMemo) {
         // Remember the user's own default before the first change, so it is put back
-        // even when the program ends before it restores it.
+        // even when the program ends before it restores it. An empty line: the user
+        // had no default printer.
         std::string current = GetDefaultPrinter();
-        if (!current.empty() && current != deviceName)
+        if (current != deviceName)
             std::ofstream(memo, std::ios::trunc) << current << "\n";
     }
     std::string error;
@@ -236,10 +237,11 @@ std::string Handler::GetDefaultPrinter() {
 void Handler::RestoreDefaultPrinterAfterCrash() {
     std::ifstream in(memoPath());
     std::string remembered;
-    if (!std::getline(in, remembered) || remembered.empty())
+    if (!std::getline(in, remembered))
         return;
     in.close();
-    Trace("Handler.RestoreDefaultPrinterAfterCrash -- default printer back to " + remembered);
+    Trace("Handler.RestoreDefaultPrinterAfterCrash -- default printer back to " +
+          (remembered.empty() ? std::string("none") : remembered));
     SetQVDefaultPrinter(remembered);
     ::unlink(memoPath().c_str());
 }

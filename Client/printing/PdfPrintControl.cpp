@@ -87,9 +87,11 @@ PrintOutcome PdfPrintControl::endJob() {
         setOption(options, "copies", std::to_string(copies_));
     if (std::string sides = tiller::duplexToSides(duplex_); !sides.empty())
         setOption(options, "sides", sides);
-    if (std::string source = tiller::binToMediaSource(bin_); !source.empty()) {
+    std::string source = tiller::binToMediaSource(bin_);
+    if (source.empty() && bin_ >= tiller::kFirstPrinterBin)
+        source = tiller::binToMediaSource(bin_, printers_.choices(out.printer).mediaSources);
+    if (!source.empty())
         setOption(options, "media-source", source);
-    }
     if (static_cast<int>(printed_.size()) != pages_)
         setOption(options, "page-ranges", pageRanges(printed_));
     std::string summary;

@@ -32,6 +32,28 @@ std::string fileName(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// Makes the chosen printer the default for one document and puts the user's default
+// back when the document is done, however it ends.
+class DefaultPrinterSwitch {
+  public:
+    DefaultPrinterSwitch(Handler& handler, bool change, const std::string& printer, std::string previous)
+        : handler_(handler), change_(change), previous_(std::move(previous)) {
+        if (change_)
+            handler_.SetQVDefaultPrinter(printer);
+    }
+    ~DefaultPrinterSwitch() {
+        if (change_)
+            handler_.SetQVDefaultPrinter(previous_);
+    }
+    DefaultPrinterSwitch(const DefaultPrinterSwitch&) = delete;
+    DefaultPrinterSwitch& operator=(const DefaultPrinterSwitch&) = delete;
+
+  private:
+    Handler& handler_;
+    bool change_;
+    std::string previous_;
+};
+
 }  // namespace
 
 PrintLoop::PrintLoop(Dependencies deps, PrintHost& host) : deps_(std::move(deps)), host_(host) {}
@@ -150,19 +172,15 @@ void PrintLoop::PrintProc(int& dialogMode) {
                         if (!host_.useAcrobat()) {
                             st.gsPCFPath = SettingsPathOf(job.path);
                             host_.loadDocument(job.path);
-                            if (defaultChanged)
-                                handler.SetQVDefaultPrinter(printer);
-                            printed = PrintToPrinter2(printer, paperBin, defaultChanged, job.path);
-                            if (defaultChanged)
-                                handler.SetQVDefaultPrinter(defaultPrinter);
+                            {
+                                DefaultPrinterSwitch use(handler, defaultChanged, printer, defaultPrinter);
+                                printed = PrintToPrinter2(printer, paperBin, defaultChanged, job.path);
+                            }
                             if (printed)
                                 ::unlink(job.path.c_str());
                         } else {
-                            if (defaultChanged)
-                                handler.SetQVDefaultPrinter(printer);
+                            DefaultPrinterSwitch use(handler, defaultChanged, printer, defaultPrinter);
                             printed = PrintToPrinter2(printer, paperBin, defaultChanged, job.path);
-                            if (defaultChanged)
-                                handler.SetQVDefaultPrinter(defaultPrinter);
                         }
                         if (!printed) {
                             int32_t reserved = 0;

@@ -37,29 +37,6 @@ struct Dest {
     Dest& operator=(const Dest&) = delete;
 };
 
-class CupsCapabilities final : public Capabilities {
-  public:
-    CupsCapabilities(cups_dest_t* dest, cups_dinfo_t* info) : dest_(dest), info_(info) {}
-    ~CupsCapabilities() override {
-        cupsFreeDestInfo(info_);
-        cupsFreeDests(1, dest_);
-    }
-    CupsCapabilities(const CupsCapabilities&) = delete;
-    CupsCapabilities& operator=(const CupsCapabilities&) = delete;
-
-    Support check(const std::string& option, const std::string& value) const override {
-        if (!cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest_, info_, option.c_str()))
-            return Support::Unknown;
-        return cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest_, info_, option.c_str(), value.c_str())
-                   ? Support::Supported
-                   : Support::Unsupported;
-    }
-
-  private:
-    cups_dest_t* dest_;
-    cups_dinfo_t* info_;
-};
-
 std::vector<std::string> keywords(ipp_attribute_t* attr) {
     std::vector<std::string> out;
     if (!attr)
@@ -77,6 +54,32 @@ std::vector<std::string> keywords(ipp_attribute_t* attr) {
     }
     return out;
 }
+
+class CupsCapabilities final : public Capabilities {
+  public:
+    CupsCapabilities(cups_dest_t* dest, cups_dinfo_t* info) : dest_(dest), info_(info) {}
+    ~CupsCapabilities() override {
+        cupsFreeDestInfo(info_);
+        cupsFreeDests(1, dest_);
+    }
+    CupsCapabilities(const CupsCapabilities&) = delete;
+    CupsCapabilities& operator=(const CupsCapabilities&) = delete;
+
+    Support check(const std::string& option, const std::string& value) const override {
+        if (!cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest_, info_, option.c_str()))
+            return Support::Unknown;
+        return cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest_, info_, option.c_str(), value.c_str())
+                   ? Support::Supported
+                   : Support::Unsupported;
+    }
+    std::vector<std::string> values(const std::string& option) const override {
+        return keywords(cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest_, info_, option.c_str()));
+    }
+
+  private:
+    cups_dest_t* dest_;
+    cups_dinfo_t* info_;
+};
 
 std::string firstKeyword(ipp_attribute_t* attr) {
     auto all = keywords(attr);
@@ -129,9 +132,10 @@ bool CupsPrinterSystem::setDefaultPrinter(const std::string& name, std::string& 
         error = "The print server cannot be reached: " + lastError("no connection");
         return false;
     }
-    bool found = false;
+    // An empty name leaves the user without a default printer of their own.
+    bool found = name.empty();
     for (int i = 0; i < n; ++i) {
-        bool match = !dests[i].instance && name == dests[i].name;
+        bool match = !name.empty() && !dests[i].instance && name == dests[i].name;
         dests[i].is_default = match ? 1 : 0;
         found = found || match;
     }

@@ -217,6 +217,25 @@ int mediaSourceToBin(std::string_view keyword) {
     return 0;
 }
 
+std::string binToMediaSource(int bin, const std::vector<std::string>& printerSources) {
+    std::string keyword = binToMediaSource(bin);
+    if (keyword.empty() && bin >= kFirstPrinterBin &&
+        static_cast<std::size_t>(bin - kFirstPrinterBin) < printerSources.size()) {
+        keyword = printerSources[static_cast<std::size_t>(bin - kFirstPrinterBin)];
+    }
+    return keyword;
+}
+
+int mediaSourceToBin(std::string_view keyword, const std::vector<std::string>& printerSources) {
+    if (int bin = mediaSourceToBin(keyword))
+        return bin;
+    for (std::size_t i = 0; i < printerSources.size(); ++i) {
+        if (printerSources[i] == keyword)
+            return kFirstPrinterBin + static_cast<int>(i);
+    }
+    return 0;
+}
+
 std::string duplexToSides(int duplex) {
     switch (duplex) {
         case 1:
@@ -297,11 +316,15 @@ JobOptions toJobOptions(const DevMode& dm, const Capabilities& caps, std::vector
         refuse("dmPaperSize=" + std::to_string(*dm.paperSize) + " has no media name");
     }
     if (dm.defaultSource) {
-        std::string source = binToMediaSource(*dm.defaultSource);
+        const int bin = *dm.defaultSource;
+        std::string source = bin >= kFirstPrinterBin ? binToMediaSource(bin, caps.values("media-source"))
+                                                     : binToMediaSource(bin);
         if (!source.empty()) {
             offer("media-source", source);
+        } else if (bin >= kFirstPrinterBin) {
+            refuse("dmDefaultSource=" + std::to_string(bin) + " names no paper source of the printer");
         } else {
-            refuse("dmDefaultSource=" + std::to_string(*dm.defaultSource) + " has no media-source keyword");
+            refuse("dmDefaultSource=" + std::to_string(bin) + " has no media-source keyword");
         }
     }
     if (dm.color) {

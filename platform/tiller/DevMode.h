@@ -61,7 +61,16 @@ class Capabilities {
     virtual ~Capabilities() = default;
     // Unknown when the printer states nothing about the option.
     virtual Support check(const std::string& option, const std::string& value) const = 0;
+    // The values the printer names for the option, in its own order (empty: it names none).
+    virtual std::vector<std::string> values(const std::string& option) const {
+        (void)option;
+        return {};
+    }
 };
+
+// Paper bins from this code on are the printer's own: 256 + n is the n-th paper
+// source the printer names (its media-source-supported, counted from 0).
+inline constexpr int kFirstPrinterBin = 256;
 
 // Windows paper-size code to PWG media name ("" for a code we do not know).
 std::string paperSizeToMedia(int code);
@@ -72,6 +81,10 @@ int mediaToPaperSize(std::string_view media);
 // DMBIN code to media-source keyword ("" when the bin has no keyword).
 std::string binToMediaSource(int bin);
 int mediaSourceToBin(std::string_view keyword);
+// The same with the printer's own paper sources (its media-source-supported, in order):
+// bins from kFirstPrinterBin on name them.
+std::string binToMediaSource(int bin, const std::vector<std::string>& printerSources);
+int mediaSourceToBin(std::string_view keyword, const std::vector<std::string>& printerSources);
 std::string duplexToSides(int duplex);
 int sidesToDuplex(std::string_view sides);
 

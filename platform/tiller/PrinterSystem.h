@@ -42,6 +42,7 @@ class PrinterSystem {
     virtual bool printerExists(const std::string& name, std::string& error) = 0;
     // The user's default printer ("" when none is set).
     virtual std::string defaultPrinter() = 0;
+    // Makes the printer the user's default ("": the user has no default of their own).
     virtual bool setDefaultPrinter(const std::string& name, std::string& error) = 0;
     // What the printer supports; null with error when it cannot be asked.
     virtual std::unique_ptr<Capabilities> capabilities(const std::string& name, std::string& error) = 0;

@@ -196,7 +196,7 @@ DevMode defaultsAsDevMode(const PrinterChoices& c) {
     dm.orientation = c.defaultOrientation == "4" ? 2 : 1;
     if (int p = mediaToPaperSize(c.defaultMedia))
         dm.paperSize = p;
-    if (int b = mediaSourceToBin(c.defaultMediaSource))
+    if (int b = mediaSourceToBin(c.defaultMediaSource, c.mediaSources))
         dm.defaultSource = b;
     if (c.defaultColorMode == "monochrome")
         dm.color = 1;

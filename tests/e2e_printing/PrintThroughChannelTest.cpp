@@ -55,6 +55,15 @@ int waitFor(pid_t pid, std::chrono::seconds deadline) {
     return -1;
 }
 
+// Ends the host simulator when the test leaves early, so no channel outlives the test.
+struct HostGuard {
+    pid_t pid = -1;
+    ~HostGuard() {
+        if (pid > 0 && ::kill(pid, SIGTERM) == 0)
+            waitFor(pid, std::chrono::seconds(10));
+    }
+};
+
 // Clients of this build running in the test's home (found by their settings folder).
 bool clientRuns(const std::string& home) {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
@@ -117,9 +126,12 @@ TEST(PrintThroughChannel, JobWithSettingsReachesThePrinterAndTheClientEnds) {
     ASSERT_TRUE(qv::testsupport::writeTestPdf(ppf, 4));
     std::ofstream(pcf) << "[Print Info]\r\ndmFields=4352\r\ndmCopies=2\r\ndmDuplex=2\r\n";
 
-    pid_t host = spawn({bin + "/vchost", "--driver", bin + "/vdQuorvex6.dll", "--hold", "20", ppf, pcf},
+    // The channel stays open until the printer's output is there; the hold is only an
+    // upper bound, SIGTERM ends it.
+    pid_t host = spawn({bin + "/vchost", "--driver", bin + "/vdQuorvex6.dll", "--hold", "90", ppf, pcf},
                        home + "/vchost.out");
     ASSERT_GT(host, 0);
+    HostGuard guard{host};
     ASSERT_TRUE(cups.waitForOutputs(1, 60000)) << qv::testsupport::readWholeFile(home + "/vchost.out");
     auto ids = CupsServer::jobIds();
     ASSERT_EQ(ids.size(), 1u);
@@ -132,8 +144,11 @@ TEST(PrintThroughChannel, JobWithSettingsReachesThePrinterAndTheClientEnds) {
     auto pjl = CupsServer::pjlLines(output);
     EXPECT_NE(std::find(pjl.begin(), pjl.end(), "@PJL SET DUPLEX=ON"), pjl.end());
 
-    // The channel closes at the end of the hold; the client ends with it and the job is gone.
-    EXPECT_EQ(waitFor(host, std::chrono::seconds(60)), 0);
+    // Ending the hold closes the channel; the client ends with it and the job is gone.
+    guard.pid = -1;
+    ASSERT_EQ(::kill(host, SIGTERM), 0);
+    EXPECT_EQ(waitFor(host, std::chrono::seconds(30)), 0)
+        << qv::testsupport::readWholeFile(home + "/vchost.out");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (clientRuns(home) && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -61,12 +61,21 @@ void PrintDispatch::ProcessJob(std::string& spoolPath) {
             prev.processEvents();
             prev.FlashMe();
         } else {
+            // Printed, or the print dialog was cancelled: the job's files go, and with
+            // them its entry, when the previewer still lists it.
+            prev.removeDocument(path);
             ::unlink(path.c_str());
             ::unlink(replaceAll(path, ".pdf", ".pcf").c_str());
-            prev.unload();
-            if (deps_.setSettingsMenuEnabled) {
-                deps_.setSettingsMenuEnabled(
-                    flagIsOn(deps_.settings->GetSetting(kApp, kSectionSettings, "SettingsOpt", "1")));
+            if (prev.documentCount() > 0) {
+                // Documents kept from an earlier failed print stay available in the previewer.
+                Trace("Handler.ProcessJob -- the previewer keeps " + std::to_string(prev.documentCount()) +
+                      " document(s)");
+            } else {
+                prev.unload();
+                if (deps_.setSettingsMenuEnabled) {
+                    deps_.setSettingsMenuEnabled(
+                        flagIsOn(deps_.settings->GetSetting(kApp, kSectionSettings, "SettingsOpt", "1")));
+                }
             }
         }
     } else {

@@ -21,6 +21,10 @@ class PreviewerControl {
     virtual void PrintProc(int& dialogMode) = 0;
     // Documents the last PrintProc could not print (they stay in the previewer).
     virtual int failedDocuments() const = 0;
+    // The documents the loaded previewer lists (0 when it is not loaded).
+    virtual int documentCount() const = 0;
+    // Takes a document off the previewer's list, when it is listed.
+    virtual void removeDocument(const std::string& path) = 0;
     virtual void AutoPrntWPrev() = 0;
     virtual void FlashMe() = 0;
     virtual bool isVisible() const = 0;

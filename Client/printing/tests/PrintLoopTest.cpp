@@ -3,6 +3,9 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Client/printing/tests/PrintingFixture.h"
 #include "Client/resources/StringTable.h"
 #include "platform/ini/IniFile.h"
@@ -191,9 +194,30 @@ TEST_F(PrintLoopTest, FailedPrintKeepsTheDocumentAndSaysWhy) {
         std::function<void(PrintingTest&)> breakIt;
         const char* reason;
     };
+    std::thread canceller;
     const Case cases[] = {
         {"queue refuses jobs (plain)", false,
          [](PrintingTest&) { ASSERT_EQ(std::system("cupsreject qvtest"), 0); }, "refused the job"},
+        {"job accepted, then cancelled at the printer (settings)", true,
+         [this, &canceller](PrintingTest&) {
+             ASSERT_TRUE(server_->addBrokenPrinter("broken")) << server_->error();
+             handler_->SetQVDefaultPrinter("broken");
+             // The server works in its own time: the control watches the job on the real clock.
+             static SystemClock realClock;
+             control_ = std::make_unique<PdfPrintControl>(tiller::printers(), realClock, pagesOf);
+             loop_.reset();
+             // Someone cancels the stuck job at the printer while the control watches it.
+             canceller = std::thread([] {
+                 for (int i = 0; i < 400; ++i) {
+                     auto ids = testsupport::CupsServer::jobIds();
+                     if (!ids.empty() &&
+                         cupsCancelJob2(CUPS_HTTP_DEFAULT, "broken", ids.back(), 0) == IPP_STATUS_OK)
+                         return;
+                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 }
+             });
+         },
+         "did not print"},
         {"server unreachable (plain)", false,
          [](PrintingTest&) {
              ::setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
@@ -211,6 +235,7 @@ TEST_F(PrintLoopTest, FailedPrintKeepsTheDocumentAndSaysWhy) {
     for (const auto& c : cases) {
         server_->exportEnvironment();
         ASSERT_EQ(std::system("cupsaccept qvtest"), 0);
+        handler_->SetQVDefaultPrinter("qvtest");
         messages_.shown.clear();
         handler_->setSetPropFlag(c.setProp);
         state_.gbPrintCopyN = false;
@@ -220,6 +245,8 @@ TEST_F(PrintLoopTest, FailedPrintKeepsTheDocumentAndSaysWhy) {
         c.breakIt(*this);
         int mode = 0;
         loop().PrintProc(mode);
+        if (canceller.joinable())
+            canceller.join();
         ASSERT_EQ(messages_.shown.size(), 1u) << c.name;
         EXPECT_NE(messages_.shown[0].find(c.reason), std::string::npos)
             << c.name << ": " << messages_.shown[0];
@@ -252,6 +279,44 @@ TEST_F(NoPrinterLoopTest, NoPrinterInstalledKeepsTheDocument) {
         EXPECT_EQ(host_.jobs.size(), 1u);
         EXPECT_TRUE(exists(pdf));
     }
+}
+
+class NoDefaultPrinterLoopTest : public PrintingTest {
+  protected:
+    NoDefaultPrinterLoopTest() : PrintingTest(testsupport::CupsServer::Options{{"qvtest"}, "", "", false}) {}
+};
+
+// A user without a default printer picks one in the dialog: the document prints there
+// and afterwards the user again has no default, without an error; a crash in between
+// is repaired at the next start.
+TEST_F(NoDefaultPrinterLoopTest, PrinterChosenInTheDialogIsTheDefaultOnlyWhileItPrints) {
+    ASSERT_EQ(handler_->GetDefaultPrinter(), "");
+    state_.gbPrintCopyN = true;
+    std::string pdf = makeJob("nodefault", 1, {{"dmCopies", "1"}});
+    host_.jobs = {{pdf, "nodefault", true}};
+    tiller::setPrintDialog([&](const tiller::DialogRequest& r) {
+        tiller::DialogOutcome out;
+        out.accepted = true;
+        out.printer = r.printer;
+        out.chosen.copies = 2;
+        return out;
+    });
+    int mode = 1;
+    loop().PrintProc(mode);
+    tiller::setPrintDialog(nullptr);
+    EXPECT_TRUE(messages_.shown.empty()) << messages_.shown.front();
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_NE(jobs[0]["job-printer-uri"].find("/printers/qvtest"), std::string::npos);
+    EXPECT_EQ(jobs[0]["copies"], "2");
+    EXPECT_EQ(handler_->GetDefaultPrinter(), "");
+    EXPECT_FALSE(exists(folder_ + "/DefaultPrinter.restore"));
+
+    handler_->SetQVDefaultPrinter("qvtest");  // ... and the program ends here
+    EXPECT_EQ(handler_->GetDefaultPrinter(), "qvtest");
+    handler_->RestoreDefaultPrinterAfterCrash();
+    EXPECT_EQ(handler_->GetDefaultPrinter(), "");
+    EXPECT_TRUE(messages_.shown.empty()) << messages_.shown.front();
 }
 
 }  // namespace

@@ -100,11 +100,21 @@ void PrintPropertiesDialog::loadPrinter(const std::string& name, const DevMode& 
         !paperSizeToMedia(*wanted.paperSize).empty()) {
         paper_->addItem(QString::fromStdString(paperSizeToMedia(*wanted.paperSize)), *wanted.paperSize);
     }
-    selectData(paper_, wanted.paperSize.value_or(mediaToPaperSize(c.defaultMedia)));
+    // A custom size of the job (length and width without a known paper code) stays
+    // choosable, so confirming the dialog does not change the paper.
+    const bool custom = wanted.paperLength.value_or(0) > 0 && wanted.paperWidth.value_or(0) > 0 &&
+                        paperSizeToMedia(wanted.paperSize.value_or(0)).empty();
+    if (custom) {
+        customLength_ = *wanted.paperLength;
+        customWidth_ = *wanted.paperWidth;
+        paper_->addItem(QString::fromStdString("Custom " + customMedia(customWidth_, customLength_)), 0);
+    }
+    selectData(paper_, custom ? 0 : wanted.paperSize.value_or(mediaToPaperSize(c.defaultMedia)));
+    // The printer's own sources without a standard bin code get codes from 256 on.
     source_->clear();
     source_->addItem(QStringLiteral("Printer's choice"), 0);
     for (const auto& s : c.mediaSources) {
-        if (int bin = mediaSourceToBin(s))
+        if (int bin = mediaSourceToBin(s, c.mediaSources))
             source_->addItem(QString::fromStdString(s), bin);
     }
     if (wanted.defaultSource && source_->findData(*wanted.defaultSource) < 0 &&
@@ -139,10 +149,10 @@ DialogOutcome PrintPropertiesDialog::outcome() const {
     dm.orientation = orientation_->currentData().toInt();
     if (paper_->currentIndex() >= 0) {
         dm.paperSize = paper_->currentData().toInt();
-    } else if (initial_.paperLength && initial_.paperWidth) {
-        dm.paperSize = 0;
-        dm.paperLength = initial_.paperLength;
-        dm.paperWidth = initial_.paperWidth;
+        if (*dm.paperSize == 0) {
+            dm.paperLength = customLength_;
+            dm.paperWidth = customWidth_;
+        }
     }
     if (source_->currentData().toInt() > 0)
         dm.defaultSource = source_->currentData().toInt();

@@ -29,6 +29,7 @@ class PrintPropertiesDialog final : public QDialog {
     QComboBox* source_;
     QComboBox* color_;
     DevMode initial_;
+    int customLength_ = 0, customWidth_ = 0;  // the job's custom size in tenths of a millimetre
 };
 
 // Makes setDevPropWDlg show this dialog (modal, owned by the window it is given).

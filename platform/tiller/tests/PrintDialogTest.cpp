@@ -79,6 +79,47 @@ TEST_F(PrintDialogTest, PrefilledFromPrintInfoAndOkWritesUserSelection) {
     EXPECT_NE(std::find(held.begin(), held.end(), JobOption("copies", "3")), held.end());
 }
 
+// A custom paper size of the job survives OK, and a tray of the printer's own is
+// chosen by its code from 256 on and printed from.
+TEST_F(PrintDialogTest, CustomSizeAndThePrintersOwnTrayRoundTrip) {
+    ASSERT_TRUE(server_.addPrinterWithTrays("trays")) << server_.error();
+    for (auto [k, v] : {std::pair{"dmFields", "526"},
+                        {"dmPaperSize", "0"},
+                        {"dmPaperWidth", "1000"},
+                        {"dmPaperLength", "1500"}}) {
+        ASSERT_TRUE(ini::writeString(pcf_, kPrintInfo, k, v));
+    }
+    std::string trayName;
+    int trayBin = 0;
+    whenShown([&](PrintPropertiesDialog* dlg) {
+        auto* paper = dlg->findChild<QComboBox*>("cboPaper");
+        EXPECT_EQ(paper->currentData().toInt(), 0);
+        EXPECT_TRUE(paper->currentText().contains("custom_100x150mm")) << paper->currentText().toStdString();
+        auto* source = dlg->findChild<QComboBox*>("cboSource");
+        for (int i = 0; i < source->count(); ++i) {
+            if (source->itemData(i).toInt() >= kFirstPrinterBin) {
+                source->setCurrentIndex(i);
+                trayName = source->itemText(i).toStdString();
+                trayBin = source->itemData(i).toInt();
+                break;
+            }
+        }
+        dlg->findChild<QPushButton*>("cmdOK")->click();
+    });
+    char chosen[kPrinterNameBufferSize] = {};
+    int16_t bin = 0;
+    ASSERT_EQ(setDevPropWDlg(pcf_.c_str(), "trays", nullptr, chosen, &bin, buffer_), 1)
+        << reinterpret_cast<char*>(buffer_);
+    ASSERT_FALSE(trayName.empty()) << "the dialog offers none of the printer's own trays";
+    EXPECT_EQ(bin, trayBin);
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmPaperSize", ""), "0");
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmPaperWidth", ""), "1000");
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmPaperLength", ""), "1500");
+    EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmDefaultSource", ""), std::to_string(trayBin));
+    JobOptions held = heldOptions("trays");
+    EXPECT_NE(std::find(held.begin(), held.end(), JobOption("media-source", trayName)), held.end());
+}
+
 TEST_F(PrintDialogTest, CancelReturnsZeroAndWritesNothing) {
     whenShown([](PrintPropertiesDialog* dlg) { dlg->findChild<QPushButton*>("cmdCancel")->click(); });
     char chosen[kPrinterNameBufferSize] = {};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/diag/Diag.h"
 #include "platform/ini/IniFile.h"
 #include "platform/tiller/Tiller.h"
 #include "tests/support/cups/CupsServer.h"
@@ -81,6 +82,96 @@ TEST_F(TillerCups, ValuesThePrinterDoesNotOfferAreLeftOut) {
     JobOptions held = heldOptions("qvtest");
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0], JobOption("copies", "3"));
+}
+
+// Paper trays, colour, resolution and paper: each value is held for the printer's jobs,
+// or left out with a log line when the printer does not offer it; held values reach
+// the printer as job attributes.
+TEST_F(TillerCups, TraysColourAndResolutionAreHeldOrLeftOutWithALogLine) {
+    ASSERT_TRUE(server_.addPrinterWithTrays("trays")) << server_.error();
+    std::vector<std::string> diagLines;
+    diag::setSink([&](std::string_view line) { diagLines.emplace_back(line); });
+    auto sources = printers().choices("trays").mediaSources;
+    auto tray3 = std::find_if(sources.begin(), sources.end(), [](const std::string& s) {
+        return s != "top" && s != "bottom" && s.find('3') != std::string::npos;
+    });
+    ASSERT_NE(tray3, sources.end()) << "the printer names no third tray";
+    const std::string tray3Bin = std::to_string(kFirstPrinterBin + (tray3 - sources.begin()));
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> keys;
+        std::map<std::string, std::string> held;  // "": the option is not held
+        std::string logged;                       // the line about a value left out ("" for none)
+    };
+    const Case cases[] = {
+        {"upper and lower bins are the printer's top and bottom trays",
+         {{"dmFields", "512"}, {"dmDefaultSource", "2"}},
+         {{"media-source", "bottom"}},
+         ""},
+        {"a bin of the printer's own, counted from 256",
+         {{"dmFields", "512"}, {"dmDefaultSource", tray3Bin}},
+         {{"media-source", *tray3}},
+         ""},
+        {"a bin the printer lacks is left out",
+         {{"dmFields", "768"}, {"dmDefaultSource", "3"}, {"dmCopies", "2"}},
+         {{"media-source", ""}, {"copies", "2"}},
+         "media-source=middle is not supported"},
+        {"a printer bin number beyond the printer's trays is left out",
+         {{"dmFields", "512"}, {"dmDefaultSource", "300"}},
+         {{"media-source", ""}},
+         "dmDefaultSource=300 names no paper source of the printer"},
+        {"monochrome and a resolution the printer offers",
+         {{"dmFields", "3072"}, {"dmColor", "1"}, {"dmPrintQuality", "300"}},
+         {{"print-color-mode", "monochrome"}, {"printer-resolution", "300dpi"}},
+         ""},
+        {"colour, and a resolution the printer lacks",
+         {{"dmFields", "3072"}, {"dmColor", "2"}, {"dmPrintQuality", "2400"}},
+         {{"print-color-mode", "color"}, {"printer-resolution", ""}},
+         "printer-resolution=2400dpi is not supported"},
+        {"a custom size the printer cannot take is left out",
+         {{"dmFields", "14"}, {"dmPaperSize", "0"}, {"dmPaperWidth", "1000"}, {"dmPaperLength", "1500"}},
+         {{"media", ""}},
+         "media=custom_100x150mm_100x150mm is not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(pcf_.c_str());
+        writePrintInfo(c.keys);
+        diagLines.clear();
+        ASSERT_EQ(setDevProp(pcf_.c_str(), "trays", buffer_), 1) << error(buffer_);
+        JobOptions held = heldOptions("trays");
+        for (const auto& [name, value] : c.held) {
+            auto it =
+                std::find_if(held.begin(), held.end(), [&](const JobOption& o) { return o.first == name; });
+            EXPECT_EQ(it == held.end() ? "" : it->second, value) << name;
+        }
+        auto leftOut = std::find_if(diagLines.begin(), diagLines.end(), [](const std::string& l) {
+            return l.find("left out of the job") != std::string::npos;
+        });
+        if (c.logged.empty()) {
+            EXPECT_EQ(leftOut, diagLines.end()) << *leftOut;
+        } else {
+            ASSERT_NE(leftOut, diagLines.end());
+            EXPECT_NE(leftOut->find("tiller: trays: " + c.logged), std::string::npos) << *leftOut;
+        }
+    }
+    diag::setSink(nullptr);
+
+    ::unlink(pcf_.c_str());
+    writePrintInfo({{"dmFields", "3586"},
+                    {"dmDefaultSource", tray3Bin},
+                    {"dmColor", "1"},
+                    {"dmPrintQuality", "300"},
+                    {"dmPaperSize", "11"}});
+    ASSERT_EQ(setDevProp(pcf_.c_str(), "trays", buffer_), 1) << error(buffer_);
+    auto attrs = printHeld("trays");
+    EXPECT_EQ(attrs["media-source"], *tray3);
+    EXPECT_EQ(attrs["print-color-mode"], "monochrome");
+    EXPECT_EQ(attrs["printer-resolution"], "300dpi");
+    EXPECT_EQ(attrs["media"], "iso_a5_148x210mm");
+    ASSERT_TRUE(server_.waitForOutputs(1));
+    auto pjl = CupsServer::pjlLines(testsupport::readWholeFile(server_.outputs()[0]));
+    EXPECT_NE(std::find(pjl.begin(), pjl.end(), "@PJL SET PAPER=A5"), pjl.end());
 }
 
 TEST_F(TillerCups, MissingOrEmptySettingsHoldNothingAndSucceed) {

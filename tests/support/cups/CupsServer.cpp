@@ -82,7 +82,8 @@ bool CupsServer::start() {
         folder_ = options_.folder;
         ::mkdir(folder_.c_str(), 0755);
     }
-    for (const char* sub : {"spool", "spool/tmp", "cache", "state", "log", "ppd", "client", "home", "out"}) {
+    for (const char* sub :
+         {"spool", "spool/tmp", "cache", "state", "log", "ppd", "client", "home", "out", "tooltmp"}) {
         ::mkdir((folder_ + "/" + sub).c_str(), 0755);
     }
     ::chmod(folder_.c_str(), 0755);
@@ -214,6 +215,8 @@ bool CupsServer::runTool(const std::vector<std::string>& argv, std::string* outp
             ::dup2(fd, 1);
             ::dup2(fd, 2);
         }
+        // The tools' temporary files stay in the folder, whatever TMPDIR the test left behind.
+        ::setenv("TMPDIR", (folder_ + "/tooltmp").c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -230,9 +233,53 @@ bool CupsServer::runTool(const std::vector<std::string>& argv, std::string* outp
 }
 
 bool CupsServer::addPrinter(const std::string& name) {
-    std::string uri = "socket://127.0.0.1:" + std::to_string(port_);
+    return addQueue(name, kPpd);
+}
+
+bool CupsServer::addPrinterWithTrays(const std::string& name) {
+    std::string ppd = readWholeFile(kPpd);
+    const std::string before = "*JCLOpenUI *ColorModel";
+    auto at = ppd.find(before);
+    if (at == std::string::npos) {
+        error_ = std::string(kPpd) + " has no ColorModel option to put the trays before";
+        return false;
+    }
+    ppd.insert(at,
+               "*JCLOpenUI *InputSlot/Media Source: PickOne\n"
+               "*OrderDependency: 100 JCLSetup *InputSlot\n"
+               "*DefaultInputSlot: Upper\n"
+               "*InputSlot Upper/Upper Tray: \"@PJL SET MEDIASOURCE=UPPER<0A>\"\n"
+               "*InputSlot Lower/Lower Tray: \"@PJL SET MEDIASOURCE=LOWER<0A>\"\n"
+               "*InputSlot Tray3/Tray 3: \"@PJL SET MEDIASOURCE=TRAY3<0A>\"\n"
+               "*InputSlot Photo/Photo Tray: \"@PJL SET MEDIASOURCE=PHOTO<0A>\"\n"
+               "*JCLCloseUI: *InputSlot\n\n");
+    std::string path = folder_ + "/ppd-" + name + ".ppd";
+    if (!writeText(path, ppd)) {
+        error_ = "cannot write " + path;
+        return false;
+    }
+    return addQueue(name, path);
+}
+
+bool CupsServer::addBrokenPrinter(const std::string& name) {
+    // The device file lies below a regular file, so even a server running as root cannot open it.
+    std::string blocker = folder_ + "/log/not-a-folder";
+    if (!writeText(blocker, "")) {
+        error_ = "cannot write " + blocker;
+        return false;
+    }
+    return addQueue(name, kPpd, "file://" + blocker + "/" + name + ".prn");
+}
+
+bool CupsServer::addQueue(const std::string& name, const std::string& ppd, const std::string& deviceUri,
+                          const std::vector<std::string>& extra) {
+    // No SNMP page-count query: the listener is no SNMP agent, and the query only waits out its time-out.
+    std::string uri =
+        deviceUri.empty() ? "socket://127.0.0.1:" + std::to_string(port_) + "/?snmp=false" : deviceUri;
     std::string out;
-    if (!runTool({"lpadmin", "-p", name, "-E", "-v", uri, "-P", kPpd}, &out)) {
+    std::vector<std::string> args{"lpadmin", "-p", name, "-E", "-v", uri, "-P", ppd};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!runTool(args, &out)) {
         error_ = "lpadmin -p " + name + " failed: " + out;
         return false;
     }

@@ -43,6 +43,12 @@ class CupsServer {
 
     // Creates one more queue whose output the listener keeps.
     bool addPrinter(const std::string& name);
+    // The same with paper trays: InputSlot Upper, Lower, Tray3 and Photo (which the
+    // printer offers as media-source top, bottom and two names of its own); the chosen
+    // tray shows in the output as "@PJL SET MEDIASOURCE=<InputSlot>".
+    bool addPrinterWithTrays(const std::string& name);
+    // A queue that accepts jobs but whose device cannot be written: each job stops there.
+    bool addBrokenPrinter(const std::string& name);
     // Stops a queue (jobs then wait) or deletes it.
     bool deletePrinter(const std::string& name);
 
@@ -70,6 +76,8 @@ class CupsServer {
   private:
     bool start();
     bool runTool(const std::vector<std::string>& argv, std::string* output = nullptr) const;
+    bool addQueue(const std::string& name, const std::string& ppd, const std::string& uri = "",
+                  const std::vector<std::string>& extra = {});
     void listen();
 
     Options options_;

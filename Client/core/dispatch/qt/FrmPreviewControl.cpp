@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "Client/previewer/core/PrintJobs.h"
 #include "Client/previewer/ui/frmPreview.h"
 #include "Client/printing/qt/PrintingService.h"
 
@@ -40,6 +41,23 @@ void FrmPreviewControl::PrintProc(int& dialogMode) {
 
 int FrmPreviewControl::failedDocuments() const {
     return printing_.failedDocuments();
+}
+
+int FrmPreviewControl::documentCount() const {
+    auto* f = frmPreview::Loaded();
+    return f && f->Jobs() ? f->Jobs()->Count() : 0;
+}
+
+void FrmPreviewControl::removeDocument(const std::string& path) {
+    auto* f = frmPreview::Loaded();
+    if (!f || !f->Jobs())
+        return;
+    for (int i = 1; i <= f->Jobs()->Count(); ++i) {
+        if (f->Jobs()->Item(i)->Path == path) {
+            f->RemovePrintedJob(i);
+            return;
+        }
+    }
 }
 
 void FrmPreviewControl::AutoPrntWPrev() {

@@ -19,6 +19,8 @@ class FrmPreviewControl final : public PreviewerControl {
     void ChangeView() override;
     void PrintProc(int& dialogMode) override;
     int failedDocuments() const override;
+    int documentCount() const override;
+    void removeDocument(const std::string& path) override;
     void AutoPrntWPrev() override;
     void FlashMe() override;
     bool isVisible() const override;

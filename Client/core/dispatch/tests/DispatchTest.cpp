@@ -41,6 +41,8 @@ class CountingControl final : public PreviewerControl {
     void ChangeView() override { real_.ChangeView(); }
     void PrintProc(int& mode) override { real_.PrintProc(mode); }
     int failedDocuments() const override { return real_.failedDocuments(); }
+    int documentCount() const override { return real_.documentCount(); }
+    void removeDocument(const std::string& p) override { real_.removeDocument(p); }
     void AutoPrntWPrev() override { real_.AutoPrntWPrev(); }
     void FlashMe() override {
         flashes += preview::frmPreview::Loaded() ? 1 : 0;
@@ -240,6 +242,35 @@ TEST_F(NoPrinterDispatchTest, DirectPrintThatFailsKeepsTheDocumentInThePreviewer
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->Jobs()->Count(), 1);
+}
+
+// Direct printing while the previewer holds a document kept from a failed print that
+// the user unticked: the new job prints and goes, the kept document stays listed.
+TEST_F(DispatchTest, DirectPrintLeavesDocumentsKeptFromAnEarlierFailure) {
+    set(kSectionViewer, "PrintCopyN", "0");
+    start();
+    ASSERT_EQ(std::system("cupsreject qvtest"), 0);
+    std::string first = claimedJob("first 2612052222007", 1);
+    dispatch_->ProcessJob(first);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    preview::frmPreview* form = preview::frmPreview::Loaded();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->Jobs()->Count(), 1);
+    form->Jobs()->Item(1)->IsChecked = false;  // the user keeps it for later
+
+    ASSERT_EQ(std::system("cupsaccept qvtest"), 0);
+    std::string second = claimedJob("second 2612052222008", 2);
+    dispatch_->ProcessJob(second);
+    EXPECT_EQ(messages_.shown.size(), 1u);
+    auto ids = server_.jobIds();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(server_.waitForJobEnd(ids[0]), 9);
+    EXPECT_FALSE(exists(privateFile("second 2612052222008.pdf")));
+    form = preview::frmPreview::Loaded();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->Jobs()->Count(), 1);
+    EXPECT_EQ(form->Jobs()->Item(1)->Path, privateFile("first 2612052222007.pdf"));
+    EXPECT_TRUE(exists(privateFile("first 2612052222007.pdf")));
 }
 
 }  // namespace
