@@ -7,23 +7,23 @@
 namespace qv {
 
 struct AppState {
-    bool gbMultiPrint = true;          // Viewer "MultiPrint"
-    bool gbShowProgressBar = true;     // Settings "ShowProgBar"
+    bool gbMultiPrint = true;       // Viewer "MultiPrint"
+    bool gbShowProgressBar = true;  // Settings "ShowProgBar"
     bool gbVCTransferInProcess = false;
     bool gbTERMINATE = false;
-    bool gbAlwaysOnTop = true;         // kept by the previewer
-    bool gbView = true;                // Viewer "View": print directly without preview
-    bool gbPrintCopyN = true;          // Viewer "PrintCopyN": show the print dialog before printing
-    std::string gsSpoolPath;           // spool folder with trailing "/"
-    std::string gsPCFPath;             // settings file of the job being handled
-    std::string gsPrivateTemp;         // private temporary folder with trailing "/"
+    bool gbAlwaysOnTop = true;  // kept by the previewer
+    bool gbView = true;         // Viewer "View": print directly without preview
+    bool gbPrintCopyN = true;   // Viewer "PrintCopyN": show the print dialog before printing
+    std::string gsSpoolPath;    // spool folder with trailing "/"
+    std::string gsPCFPath;      // settings file of the job being handled
+    std::string gsPrivateTemp;  // private temporary folder with trailing "/"
     // The previewer's flags (shared with dispatch).
     bool previewerShown = false;
     bool previewerBroughtUp = false;
     bool previewerBusy = false;
     bool previewerVisible = false;
     bool optionsVisible = false;
-    int manualCollateCopies = 0;       // the manual-collation copy count
+    int manualCollateCopies = 0;  // the manual-collation copy count
 };
 
 // The running program's state.

@@ -23,11 +23,11 @@ double StampNumber(const Clock& clock);
 std::string StampText(const Clock& clock);
 
 class ProgressLog {
-public:
+  public:
     struct Dependencies {
         const Clock* clock = nullptr;
         const Settings* settings = nullptr;  // for the settings dump; may be null
-        UserMessages* messages = nullptr;     // LogError target 2; may be null
+        UserMessages* messages = nullptr;    // LogError target 2; may be null
         std::string programName = "Quorvex.EXE";
         // The operating-system block of the header; GetSystemInformation when empty.
         std::function<bool(std::string&)> systemInformation;
@@ -53,7 +53,7 @@ public:
     int indent() const { return indent_; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     void writeRaw(std::string_view text);  // no timestamp, no indentation, CR LF appended
     void writeHeader();
     bool openIn(const std::string& folder, const std::string& fileName, int* error);

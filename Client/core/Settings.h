@@ -21,7 +21,7 @@ inline constexpr const char* kMachineKey = "SOFTWARE\\Quorvex\\Client";
 bool flagIsOn(std::string_view text);
 
 class Settings {
-public:
+  public:
     explicit Settings(reg::Registry& registry) : registry_(registry) {}
 
     // The stored text, or defaultValue when the key or value is missing.
@@ -44,7 +44,7 @@ public:
 
     reg::Registry& registry() const { return registry_; }
 
-private:
+  private:
     reg::Registry& registry_;
 };
 

@@ -8,7 +8,7 @@ namespace qv {
 enum class MessageIcon { None, Critical, Question, Exclamation, Information };
 
 class UserMessages {
-public:
+  public:
     virtual ~UserMessages() = default;
     // An OK message with the program's title.
     virtual void show(const std::string& text, MessageIcon icon = MessageIcon::Exclamation) = 0;
@@ -16,7 +16,7 @@ public:
 
 // Writes "Quorvex: <text>" to standard error.
 class ConsoleMessages final : public UserMessages {
-public:
+  public:
     void show(const std::string& text, MessageIcon icon = MessageIcon::Exclamation) override;
 };
 

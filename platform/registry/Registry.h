@@ -37,8 +37,8 @@ enum : uint32_t {
 // Win32 status codes that the calls return.
 enum : long {
     kSuccess = 0,
-    kFileNotFound = 2,   // key or value missing
-    kAccessDenied = 5,   // hive not writable
+    kFileNotFound = 2,  // key or value missing
+    kAccessDenied = 5,  // hive not writable
     kInvalidData = 13,
 };
 
@@ -66,10 +66,11 @@ struct HiveLocations {
 
 // The interface the product code uses; tests may give it a registry in a folder of their own.
 class Registry {
-public:
+  public:
     virtual ~Registry() = default;
     virtual bool keyExists(Root root, std::string_view path) const = 0;
-    virtual std::optional<Value> queryValue(Root root, std::string_view path, std::string_view name) const = 0;
+    virtual std::optional<Value> queryValue(Root root, std::string_view path,
+                                            std::string_view name) const = 0;
     // Values of a key in stored order; empty when the key is missing.
     virtual std::vector<Value> enumValues(Root root, std::string_view path) const = 0;
     virtual std::vector<std::string> enumSubKeys(Root root, std::string_view path) const = 0;
@@ -83,7 +84,7 @@ public:
 
 // The registry over hive files.
 class HiveRegistry final : public Registry {
-public:
+  public:
     explicit HiveRegistry(HiveLocations where = HiveLocations::fromEnvironment());
     bool keyExists(Root root, std::string_view path) const override;
     std::optional<Value> queryValue(Root root, std::string_view path, std::string_view name) const override;
@@ -98,7 +99,7 @@ public:
     long import(const RegFile& file);
     const HiveLocations& locations() const { return where_; }
 
-private:
+  private:
     HiveLocations where_;
 };
 
