@@ -7,6 +7,7 @@
 
 #include "Client/core/UserMessages.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/common/ScopedEnv.h"
 
 namespace qv::test {
 
@@ -32,18 +33,6 @@ std::vector<std::string> crlfLines(const std::string& text);
 // Hives in a folder of their own: user.reg, machine.reg, config.reg.
 reg::HiveLocations hivesIn(const std::string& folder);
 
-// Sets (or unsets, with nullopt) a variable and puts the old state back on exit.
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 class RecordingMessages final : public UserMessages {
   public:

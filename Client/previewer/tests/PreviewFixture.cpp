@@ -41,25 +41,6 @@ bool writeSamplePdf(const QString& path, int pages) {
     return p.end();
 }
 
-ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-        old_ = old;
-    }
-    if (value) {
-        ::setenv(name, value->c_str(), 1);
-    } else {
-        ::unsetenv(name);
-    }
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (old_) {
-        ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
-}
-
 PreviewEnv::PreviewEnv() {
     char tmpl[] = "/tmp/qvpreviewXXXXXX";
     dir_ = ::mkdtemp(tmpl);

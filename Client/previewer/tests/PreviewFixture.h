@@ -14,6 +14,7 @@
 #include "Client/core/Settings.h"
 #include "platform/clock/TestClock.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/common/ScopedEnv.h"
 
 class QWidget;
 
@@ -32,18 +33,7 @@ inline const QColor kPageColour(20, 60, 200);
 // around a white panel that carries "Page n".
 bool writeSamplePdf(const QString& path, int pages);
 
-// Sets (or unsets) an environment variable and restores it on destruction.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using qv::test::ScopedEnv;
 
 class PreviewEnv {
   public:

@@ -14,29 +14,13 @@
 #include "tests/support/bus/PrivateBus.h"
 #include "tools/vchost/HostEngine.h"
 #include "tools/vchost/ServerSim.h"
+#include "tests/support/common/ScopedEnv.h"
 
 using namespace qv::drv::wire;
 
 namespace {
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = ::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using qv::test::ScopedEnv;
 
 class EntryTest : public ::testing::Test {
   protected:
