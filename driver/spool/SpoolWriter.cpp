@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,11 +18,15 @@ using qv::bus::Message;
 
 namespace {
 
-// Records are gathered and written out in whole buffers of 64 KiB: every write but the
-// last starts and ends on a page boundary of the file. The kernel takes that faster than
-// record-sized writes at odd offsets, a gathered writev of record and tail, or larger
-// writes (which were slower and less steady on big files).
+// Records are gathered into a buffer of 64 KiB, and every write but the last covers whole
+// 64 KiB blocks of the file: the page cache then takes each block as one large folio,
+// which is much cheaper than page-aligned writes at other offsets (those measured slower
+// than copying everything). A record that completes a block with a large share of its
+// own bytes goes out in one writev together with what is gathered, so that share is
+// never copied; only what follows the block boundary is gathered. Small completions are
+// copied: a second iovec costs more than a short memcpy.
 constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kMinDirect = kBufferSize / 4;
 
 bool pathTaken(const std::string& p) {
     struct stat st;
@@ -39,6 +44,28 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
         n -= static_cast<size_t>(w);
     }
     return true;
+}
+
+// Writes both pieces, resuming after short writes.
+bool writeAll2(int fd, const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
+    while (an > 0) {
+        iovec iov[2] = {{const_cast<uint8_t*>(a), an}, {const_cast<uint8_t*>(b), bn}};
+        ssize_t w = ::writev(fd, iov, bn > 0 ? 2 : 1);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        const size_t done = static_cast<size_t>(w);
+        if (done < an) {
+            a += done;
+            an -= done;
+            continue;
+        }
+        b += done - an;
+        bn -= done - an;
+        an = 0;
+    }
+    return writeAll(fd, b, bn);
 }
 
 // Publishes the hidden file under the final name without replacing anything.
@@ -157,6 +184,15 @@ bool SpoolWriter::flush() {
 bool SpoolWriter::writeBytes(const uint8_t* bytes, size_t count) {
     if (fd_ < 0)
         return false;
+    const size_t toBlockEnd = kBufferSize - buffered_;
+    if (count >= toBlockEnd && toBlockEnd >= kMinDirect) {
+        // What is gathered and the record up to its last block boundary, straight from the record.
+        const size_t direct = (buffered_ + count) / kBufferSize * kBufferSize - buffered_;
+        const bool ok = writeAll2(fd_, buffer_.get(), buffered_, bytes, direct);
+        buffered_ = count - direct;
+        std::memcpy(buffer_.get(), bytes + direct, buffered_);
+        return ok;
+    }
     while (count > 0) {
         const size_t take = std::min(count, kBufferSize - buffered_);
         std::memcpy(buffer_.get() + buffered_, bytes, take);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -80,7 +81,9 @@ size_t GeneratedSource::read(uint8_t* buffer, size_t n) {
     while (total < n && left_ > 0) {
         const size_t take = static_cast<size_t>(std::min<uint64_t>(
             {static_cast<uint64_t>(n - total), left_, static_cast<uint64_t>(block_.size() - pos_)}));
-        std::copy_n(block_.data() + pos_, take, buffer + total);
+        // memcpy, not an element loop: the generator's cost is charged to both sides, and a
+        // slow one would pad both times alike and pull the ratio towards 1.
+        std::memcpy(buffer + total, block_.data() + pos_, take);
         total += take;
         left_ -= take;
         pos_ = (pos_ + take) % block_.size();

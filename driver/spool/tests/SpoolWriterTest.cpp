@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "driver/spool/DriverSettings.h"
 #include "driver/spool/SpoolWriter.h"
@@ -224,6 +225,45 @@ TEST_F(SpoolWriterTest, ProgressMessagesAddUpToTheBytesCounted) {
     EXPECT_EQ(notifier.posted.back(),
               (Posted{Message::FileEnd, 0, static_cast<int32_t>(content.size() % 1400)}));
     EXPECT_EQ(readFile(spool + "/big.ppf"), content);
+}
+
+TEST_F(SpoolWriterTest, BytesArriveInOrderWhateverTheRecordSizes) {
+    // Records that gather, complete a 64 KiB block from their own bytes, or span
+    // several blocks: every byte must land once, in its place.
+    std::string content(700000, '\0');
+    uint32_t x = 2463534242u;
+    for (auto& c : content) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    struct Case {
+        const char* what;
+        std::vector<size_t> sizes;  // repeated until the content is sent
+    };
+    const Case cases[] = {
+        {"largest version-3 records", {65529}},
+        {"version-1 records", {2000}},
+        {"a block and more in one record", {65536, 131073}},
+        {"alternating small and large", {1, 65529, 16383, 49153, 7, 40000}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "order" + std::to_string(n++) + ".ppf";
+        writer->beginV2(name, static_cast<uint32_t>(content.size()), false);
+        size_t pos = 0, i = 0;
+        bool ok = true;
+        while (content.size() - pos > c.sizes[i % c.sizes.size()]) {
+            const size_t chunk = c.sizes[i++ % c.sizes.size()];
+            ok = writer->append(bytes(content) + pos, chunk, 3) && ok;
+            pos += chunk;
+        }
+        ok = writer->finishV2(bytes(content) + pos, content.size() - pos) && ok;
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(readFile(spool + "/" + name) == content) << "the file differs from what was sent";
+    }
 }
 
 TEST_F(SpoolWriterTest, UpdateFileReplacesItsNamesakeAndStartsTheUpdater) {
