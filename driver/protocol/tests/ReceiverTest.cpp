@@ -5,6 +5,7 @@
 
 #include "driver/protocol/Receiver.h"
 #include "driver/protocol/Wire.h"
+#include "driver/protocol/tests/RecordingLog.h"
 
 using namespace qv::drv;
 using namespace qv::drv::wire;
@@ -33,19 +34,6 @@ class RecordingSink final : public TransferSink {
     }
     std::vector<std::string> calls;
     bool writesSucceed = true;
-};
-
-class LinesLog final : public TraceLog {
-  public:
-    bool enabled() const override { return true; }
-    void line(std::string_view text) override { lines.emplace_back(text); }
-    bool has(std::string_view text) const {
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
 };
 
 // The host's output functions, keeping what one reply wrote.
@@ -120,7 +108,7 @@ class ReceiverTest : public ::testing::Test {
         return c.bytes;
     }
     RecordingSink sink;
-    LinesLog log;
+    RecordingLog log;
     Receiver rx{sink, log};
 };
 

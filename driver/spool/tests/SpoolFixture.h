@@ -11,21 +11,9 @@
 #include <vector>
 
 #include "driver/protocol/TraceLog.h"
+#include "driver/protocol/tests/RecordingLog.h"
 #include "driver/spool/Notifier.h"
 #include "platform/registry/Registry.h"
-
-class RecordingLog final : public qv::drv::TraceLog {
-  public:
-    bool enabled() const override { return true; }
-    void line(std::string_view text) override { lines.emplace_back(text); }
-    bool has(std::string_view text) const {
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 struct Posted {
     qv::bus::Message m;
