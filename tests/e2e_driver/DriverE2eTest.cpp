@@ -168,9 +168,14 @@ class DriverE2eTest : public ::testing::Test {
     pid_t startHolder() {
         const std::string out = dir + "/holder.out";
         pid_t pid = start({"--hold", "120", filesDir + "/" + nameFor(0)}, out);
-        for (int i = 0; i < 1000 && readFile(out).find("summary") == std::string::npos; ++i)
+        // Wait for the holder's own transfer to be over, its end message included: a
+        // message still on the bus would otherwise be counted as another transfer's.
+        const auto holderDone = [&] {
+            return readFile(out).find("summary") != std::string::npos && count(Message::FileEnd) >= 1;
+        };
+        for (int i = 0; i < 1000 && !holderDone(); ++i)
             listener->waitAndDispatch(10ms);
-        EXPECT_NE(readFile(out).find("summary"), std::string::npos);
+        EXPECT_TRUE(holderDone());
         return pid;
     }
     // Ends the holder's hold; it then closes its connection as usual.
