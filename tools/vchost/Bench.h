@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/vchost/ServerSim.h"
+#include "host/server/ServerSim.h"
 
 namespace qv::vchost {
+
+using qv::host::DataSource;
+using qv::host::ServerSim;
+using qv::host::TransferStats;
 
 struct BenchResult {
     double driverMbS = 0;  // median over the rounds

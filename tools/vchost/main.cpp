@@ -20,13 +20,14 @@
 
 #include "driver/protocol/Announcement.h"
 #include "driver/protocol/Wire.h"
+#include "host/core/HostCore.h"
+#include "host/core/LocalLink.h"
+#include "host/server/ServerSim.h"
 #include "tools/vchost/Bench.h"
-#include "tools/vchost/HostEngine.h"
-#include "tools/vchost/ServerSim.h"
 
 namespace {
 
-using qv::vchost::Fault;
+using qv::host::Fault;
 
 // The stop signal received (SIGTERM or SIGINT), 0 while none came.
 volatile sig_atomic_t gStopSignal = 0;
@@ -236,7 +237,7 @@ std::optional<Args> parse(int argc, char** argv, std::string* why) {
     return a;
 }
 
-class FileSource final : public qv::vchost::DataSource {
+class FileSource final : public qv::host::DataSource {
   public:
     explicit FileSource(int fd) : fd_(fd) {}
     size_t read(uint8_t* buffer, size_t n) override {
@@ -256,7 +257,7 @@ class FileSource final : public qv::vchost::DataSource {
     int fd_;
 };
 
-std::string transferJson(const qv::vchost::TransferStats& s) {
+std::string transferJson(const qv::host::TransferStats& s) {
     char buf[512];
     std::snprintf(buf, sizeof buf,
                   "\"bytes\":%llu,\"records\":%llu,\"replies\":%llu,\"failures\":%llu,\"refused\":%llu,"
@@ -347,7 +348,7 @@ int main(int argc, char** argv) {
     catchStopSignals(true);
     blockStopSignals(false);
 
-    qv::vchost::HostEngine host;
+    qv::host::HostCore host;
     std::string error;
     if (!host.load({a.driver, a.maxWrite, a.config, 5}, &error)) {
         std::fprintf(stderr, "vchost: cannot load %s: %s\n", a.driver.c_str(), error.c_str());
@@ -369,7 +370,8 @@ int main(int argc, char** argv) {
     size_t packet = a.packet ? *a.packet : maxPacket;
     size_t payload = a.protocol == 1 ? std::min<size_t>(packet, 2000) : (packet > 6 ? packet - 6 : 1);
 
-    qv::vchost::ServerSim server(host, a.protocol, payload, frequency);
+    qv::host::LocalLink link(host);
+    qv::host::ServerSim server(link, a.protocol, payload, frequency);
     server.setFault(a.fault);
     server.setStopRequest([] { return gStopSignal != 0; });
     int exitCode = 0;

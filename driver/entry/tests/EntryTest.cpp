@@ -10,10 +10,10 @@
 #include <optional>
 
 #include "driver/protocol/Wire.h"
+#include "host/core/HostCore.h"
+#include "host/server/ServerSim.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/bus/PrivateBus.h"
-#include "tools/vchost/HostEngine.h"
-#include "tools/vchost/ServerSim.h"
 #include "tests/support/common/ScopedEnv.h"
 
 using namespace qv::drv::wire;
@@ -50,8 +50,8 @@ class EntryTest : public ::testing::Test {
         reg.setValue(qv::reg::Root::CurrentUser, "Software\\VB and VBA Program Settings\\QVD\\Settings", v,
                      true);
     }
-    qv::vchost::HostEngine& load(const std::string& ini = "", uint16_t maxWrite = 2048) {
-        host = std::make_unique<qv::vchost::HostEngine>();
+    qv::host::HostCore& load(const std::string& ini = "", uint16_t maxWrite = 2048) {
+        host = std::make_unique<qv::host::HostCore>();
         std::string error;
         EXPECT_TRUE(host->load({QV_DRIVER_PATH, maxWrite, ini, 5}, &error)) << error;
         return *host;
@@ -64,7 +64,7 @@ class EntryTest : public ::testing::Test {
     std::string dir;
     std::list<ScopedEnv> env;
     qv::test::NoSessionBus noBus;
-    std::unique_ptr<qv::vchost::HostEngine> host;
+    std::unique_ptr<qv::host::HostCore> host;
 };
 
 TEST_F(EntryTest, LoadFillsTheLinkAndUnloadClearsIt) {
@@ -168,14 +168,14 @@ TEST_F(EntryTest, DebugLogFollowsTheEngineConfiguration) {
 TEST_F(EntryTest, RepliesGoOutThroughTheHostsOutputFunctions) {
     auto& h = load("", 2048);
     ASSERT_EQ(h.open(), 0);
-    auto begin = qv::vchost::ServerSim::beginRecord(1, "job.ppf", 0, false);
+    auto begin = qv::host::ServerSim::beginRecord(1, "job.ppf", 0, false);
     h.deliver(begin.data(), static_cast<uint16_t>(begin.size()));
     ASSERT_EQ(h.poll(), 0);
     ASSERT_EQ(h.replies().size(), 1u);
     EXPECT_EQ(h.replies().front().channel, 5);
     EXPECT_EQ(h.replies().front().bytes.size(), 2013u);
     h.replies().clear();
-    auto end = qv::vchost::ServerSim::dataRecord(1, kEnd, nullptr, 0);
+    auto end = qv::host::ServerSim::dataRecord(1, kEnd, nullptr, 0);
     h.deliver(end.data(), static_cast<uint16_t>(end.size()));
     h.refuseReserve(true);
     EXPECT_EQ(h.poll(), 30);

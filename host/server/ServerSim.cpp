@@ -1,4 +1,4 @@
-#include "tools/vchost/ServerSim.h"
+#include "host/server/ServerSim.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 
 #include "driver/protocol/Wire.h"
 
-namespace qv::vchost {
+namespace qv::host {
 
 using namespace qv::drv::wire;
 
@@ -17,8 +17,8 @@ uint16_t signatureOf(int protocol) {
 }
 }  // namespace
 
-ServerSim::ServerSim(HostEngine& host, int protocol, size_t payload, uint32_t frequencyMs)
-    : host_(host), protocol_(protocol), payload_(payload), frequencyMs_(frequencyMs) {
+ServerSim::ServerSim(Link& link, int protocol, size_t payload, uint32_t frequencyMs)
+    : link_(link), protocol_(protocol), payload_(payload), frequencyMs_(frequencyMs) {
     if (protocol_ == 1)
         payload_ = std::clamp<size_t>(payload_, 1, v1::kDataSize);
     else
@@ -78,22 +78,20 @@ void ServerSim::pace() {
 }
 
 void ServerSim::deliver(const std::vector<uint8_t>& record, TransferStats& stats) {
-    host_.deliver(record.data(), static_cast<uint16_t>(record.size()));
+    link_.send(record.data(), static_cast<uint16_t>(record.size()));
     ++stats.records;
 }
 
 bool ServerSim::collectReply(TransferStats& stats, bool* gotReply) {
     if (gotReply)
         *gotReply = false;
-    int rc = host_.poll();
-    if (rc != 0 || host_.replies().empty())
+    auto reply = link_.reply(replyLimit_);
+    if (!reply)
         return false;
-    auto reply = std::move(host_.replies().front());
-    host_.replies().pop_front();
     ++stats.replies;
     if (gotReply)
         *gotReply = true;
-    const auto& b = reply.bytes;
+    const auto& b = *reply;
     if (protocol_ == 1) {
         return b.size() > v1::kStatus && get16(b.data()) == kSignatureV1 && get16(b.data() + 2) == kReplyV1 &&
                b[v1::kStatus] == 1;
@@ -104,7 +102,7 @@ bool ServerSim::collectReply(TransferStats& stats, bool* gotReply) {
 
 void ServerSim::sendFaults(TransferStats& stats) {
     auto expectRefusal = [&](const std::vector<uint8_t>& rec, uint16_t deliveredLength) {
-        host_.deliver(rec.data(), deliveredLength);
+        link_.send(rec.data(), deliveredLength);
         bool got = false;
         bool ok = collectReply(stats, &got);
         if (!got)
@@ -177,7 +175,7 @@ TransferStats ServerSim::send(const std::string& name, DataSource& source, uint6
         return std::make_pair(got, static_cast<uint16_t>(header + got));
     };
     auto send = [&](uint16_t length) {
-        host_.deliver(record.data(), length);
+        link_.send(record.data(), length);
         ++stats.records;
     };
 
@@ -192,7 +190,7 @@ TransferStats ServerSim::send(const std::string& name, DataSource& source, uint6
     if (fault_ == Fault::Early) {
         // Sent before the begin record's reply was collected: the driver drops it.
         auto early = dataRecord(protocol_, kFlow, reinterpret_cast<const uint8_t*>("lost"), 4);
-        host_.deliver(early.data(), static_cast<uint16_t>(early.size()));
+        link_.send(early.data(), static_cast<uint16_t>(early.size()));
         ++stats.records;
     }
     if (!collectReply(stats))
@@ -225,4 +223,4 @@ TransferStats ServerSim::send(const std::string& name, DataSource& source, uint6
     return stats;
 }
 
-}  // namespace qv::vchost
+}  // namespace qv::host

@@ -1,14 +1,15 @@
 #pragma once
-// The server side of vchost: sends a file as one transfer in protocol version 1,
-// 2 or 3 with the flow control the version requires, collects and checks the replies.
+// The server side: sends a file as one transfer in protocol version 1, 2 or 3 with
+// the flow control the version requires, over a link, and checks the replies.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "tools/vchost/HostEngine.h"
+#include "host/server/Link.h"
 
-namespace qv::vchost {
+namespace qv::host {
 
 class DataSource {
   public:
@@ -42,7 +43,9 @@ class ServerSim {
   public:
     // payload: bytes of file data per record (versions 2 and 3: the record is 6 bytes more;
     // version 1 carries at most 2000).
-    ServerSim(HostEngine& host, int protocol, size_t payload, uint32_t frequencyMs);
+    ServerSim(Link& link, int protocol, size_t payload, uint32_t frequencyMs);
+    // How long a reply may take to come (a link in the same process never waits).
+    void setReplyLimit(std::chrono::milliseconds limit) { replyLimit_ = limit; }
     void setFault(Fault fault) { fault_ = fault; }
     // Asked before each record: when it returns true the transfer stops there, after the
     // record before it (and its reply) is done; no end record is sent.
@@ -62,7 +65,8 @@ class ServerSim {
     bool collectReply(TransferStats& stats, bool* gotReply = nullptr);
     void sendFaults(TransferStats& stats);
 
-    HostEngine& host_;
+    Link& link_;
+    std::chrono::milliseconds replyLimit_{10000};
     int protocol_;
     size_t payload_;
     uint32_t frequencyMs_;
@@ -72,4 +76,4 @@ class ServerSim {
     std::function<bool()> stop_;
 };
 
-}  // namespace qv::vchost
+}  // namespace qv::host

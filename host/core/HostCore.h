@@ -1,8 +1,11 @@
 #pragma once
-// The host engine side of vchost: loads a driver library, calls Load, serves the
-// library-manager and configuration calls, opens the driver with a host maximum
-// write size, delivers records to its arrival function and collects the replies
-// it writes at each poll. One engine per process.
+// The host core: what a remote-display engine serves a virtual driver. It loads a
+// driver library, calls Load, serves the library-manager and configuration calls,
+// opens the driver with a host maximum write size, delivers records to its arrival
+// function and collects the replies it writes at each poll. vchost and the RDP
+// client add-in both host the driver through it. One core per process (the
+// library manager's calls carry no context), and every call on one thread: the
+// driver keeps no locks.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -10,9 +13,9 @@
 
 #include "driver/entry/HostInterface.h"
 
-namespace qv::vchost {
+namespace qv::host {
 
-class HostEngine {
+class HostCore {
   public:
     struct Options {
         std::string driverPath;
@@ -21,10 +24,10 @@ class HostEngine {
         uint16_t channel = 5;
     };
 
-    HostEngine();
-    ~HostEngine();
-    HostEngine(const HostEngine&) = delete;
-    HostEngine& operator=(const HostEngine&) = delete;
+    HostCore();
+    ~HostCore();
+    HostCore(const HostCore&) = delete;
+    HostCore& operator=(const HostCore&) = delete;
 
     bool load(const Options& options, std::string* error);
     int open();
@@ -36,6 +39,10 @@ class HostEngine {
     int setInformation();
     int poll();
     void deliver(const uint8_t* record, uint16_t length);
+    // What an engine does with each record that arrives: deliver it, then poll once, so
+    // that the reply (when the record is answered) is committed before the next record.
+    // Returns the poll's code (21: nothing to send).
+    int arrive(const uint8_t* record, uint16_t length);
 
     // Replies committed by the driver, oldest first: the channel and the bytes.
     struct Reply {
@@ -55,7 +62,7 @@ class HostEngine {
     uint16_t lastOpenSize() const { return openSize_; }
 
     // Called by the host's C callbacks.
-    static HostEngine* current();
+    static HostCore* current();
     int getModuleTable(const char* name, void*** table);
     int readConfig(const char* section, const char* key, const char* def, char* buffer, int size);
     int wdQuery(QvRequest* request);
@@ -83,4 +90,4 @@ class HostEngine {
     uint16_t openSize_ = 0;
 };
 
-}  // namespace qv::vchost
+}  // namespace qv::host

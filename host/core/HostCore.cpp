@@ -1,4 +1,4 @@
-#include "tools/vchost/HostEngine.h"
+#include "host/core/HostCore.h"
 
 #include <dlfcn.h>
 
@@ -6,11 +6,11 @@
 
 #include "platform/ini/IniFile.h"
 
-namespace qv::vchost {
+namespace qv::host {
 
 namespace {
 
-HostEngine* gEngine = nullptr;
+HostCore* gEngine = nullptr;
 
 extern "C" int hostGetModuleTable(const char* name, int, void*** table) {
     return gEngine ? gEngine->getModuleTable(name, table) : 1;
@@ -19,23 +19,23 @@ extern "C" int hostMemIniGetString(const char* section, const char* key, const c
                                    int size) {
     return gEngine ? gEngine->readConfig(section, key, def, buffer, size) : 1;
 }
-extern "C" int hostWdQuery(void*, QvRequest* request, uint16_t*) {
-    return gEngine ? gEngine->wdQuery(request) : 1;
+extern "C" int hostWdQuery(void* wdData, QvRequest* request, uint16_t*) {
+    return wdData ? static_cast<HostCore*>(wdData)->wdQuery(request) : 1;
 }
-extern "C" int hostWdSet(void*, QvRequest* request, uint16_t*) {
-    return gEngine ? gEngine->wdSet(request) : 1;
+extern "C" int hostWdSet(void* wdData, QvRequest* request, uint16_t*) {
+    return wdData ? static_cast<HostCore*>(wdData)->wdSet(request) : 1;
 }
 extern "C" int hostReserve(void* h, uint16_t length) {
-    return static_cast<HostEngine*>(h)->reserve(length);
+    return static_cast<HostCore*>(h)->reserve(length);
 }
 extern "C" int hostAppendBytes(void* h, const uint8_t* bytes, uint16_t length) {
-    return static_cast<HostEngine*>(h)->appendBytes(bytes, length);
+    return static_cast<HostCore*>(h)->appendBytes(bytes, length);
 }
 extern "C" int hostCommit(void* h) {
-    return static_cast<HostEngine*>(h)->commit();
+    return static_cast<HostCore*>(h)->commit();
 }
 extern "C" int hostAppendHeader(void* h, uint16_t channel, uint16_t length) {
-    return static_cast<HostEngine*>(h)->appendHeader(channel, length);
+    return static_cast<HostCore*>(h)->appendHeader(channel, length);
 }
 extern "C" int hostNoCall() {
     return 0;
@@ -54,21 +54,21 @@ constexpr int kHostBadWrite = 2;
 
 }  // namespace
 
-HostEngine::HostEngine() {
+HostCore::HostCore() {
     gEngine = this;
 }
 
-HostEngine::~HostEngine() {
+HostCore::~HostCore() {
     unload();
     if (gEngine == this)
         gEngine = nullptr;
 }
 
-HostEngine* HostEngine::current() {
+HostCore* HostCore::current() {
     return gEngine;
 }
 
-bool HostEngine::load(const Options& options, std::string* error) {
+bool HostCore::load(const Options& options, std::string* error) {
     options_ = options;
     handle_ = ::dlopen(options.driverPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
@@ -96,7 +96,7 @@ bool HostEngine::load(const Options& options, std::string* error) {
     return true;
 }
 
-int HostEngine::open() {
+int HostCore::open() {
     QvOpenParams params{&wdLink_, 0};
     uint16_t size = 0;
     int rc = link_.procedures[QV_ENTRY_OPEN](&driverObject_, &params, &size);
@@ -104,12 +104,12 @@ int HostEngine::open() {
     return rc;
 }
 
-int HostEngine::close() {
+int HostCore::close() {
     uint16_t size = 0;
     return link_.procedures[QV_ENTRY_CLOSE](&driverObject_, nullptr, &size);
 }
 
-void HostEngine::unload() {
+void HostCore::unload() {
     if (!handle_)
         return;
     if (link_.procedures) {
@@ -120,7 +120,7 @@ void HostEngine::unload() {
     handle_ = nullptr;
 }
 
-int HostEngine::info(uint16_t bufferSize, std::vector<uint8_t>* block, uint16_t* reported) {
+int HostCore::info(uint16_t bufferSize, std::vector<uint8_t>* block, uint16_t* reported) {
     std::vector<uint8_t> buffer(bufferSize ? bufferSize : 1, 0xEE);
     QvInfoParams params{buffer.data(), bufferSize};
     uint16_t size = 0;
@@ -134,7 +134,7 @@ int HostEngine::info(uint16_t bufferSize, std::vector<uint8_t>* block, uint16_t*
     return rc;
 }
 
-int HostEngine::query(uint32_t infoClass, uint16_t bufferLength, std::vector<uint8_t>* out, uint16_t* size) {
+int HostCore::query(uint32_t infoClass, uint16_t bufferLength, std::vector<uint8_t>* out, uint16_t* size) {
     std::vector<uint8_t> buffer(bufferLength ? bufferLength : 1, 0xEE);
     QvQueryParams params{infoClass, buffer.data(), bufferLength, 0};
     uint16_t s = 0;
@@ -148,24 +148,29 @@ int HostEngine::query(uint32_t infoClass, uint16_t bufferLength, std::vector<uin
     return rc;
 }
 
-int HostEngine::setInformation() {
+int HostCore::setInformation() {
     QvSetParams params{1, nullptr, 0};
     uint16_t size = 0;
     return link_.procedures[QV_ENTRY_SET](&driverObject_, &params, &size);
 }
 
-int HostEngine::poll() {
+int HostCore::poll() {
     QvPollParams params{nullptr};
     uint16_t size = 0;
     return link_.procedures[QV_ENTRY_POLL](&driverObject_, &params, &size);
 }
 
-void HostEngine::deliver(const uint8_t* record, uint16_t length) {
+void HostCore::deliver(const uint8_t* record, uint16_t length) {
     if (hook_.arrival)
         hook_.arrival(hook_.driverObject, hook_.channel, const_cast<uint8_t*>(record), length);
 }
 
-int HostEngine::getModuleTable(const char* name, void*** table) {
+int HostCore::arrive(const uint8_t* record, uint16_t length) {
+    deliver(record, length);
+    return poll();
+}
+
+int HostCore::getModuleTable(const char* name, void*** table) {
     tablesAsked_.emplace_back(name ? name : "");
     if (!table)
         return kHostBadRequest;
@@ -173,7 +178,7 @@ int HostEngine::getModuleTable(const char* name, void*** table) {
     return 0;
 }
 
-int HostEngine::readConfig(const char* section, const char* key, const char* def, char* buffer, int size) {
+int HostCore::readConfig(const char* section, const char* key, const char* def, char* buffer, int size) {
     if (!buffer || size <= 0)
         return kHostBadRequest;
     std::string value = def ? def : "";
@@ -184,7 +189,7 @@ int HostEngine::readConfig(const char* section, const char* key, const char* def
     return 0;
 }
 
-int HostEngine::wdQuery(QvRequest* request) {
+int HostCore::wdQuery(QvRequest* request) {
     if (!request || request->infoClass != QV_QUERY_OPEN_VIRTUAL_CHANNEL || !request->data)
         return kHostBadRequest;
     auto* open = static_cast<QvOpenChannel*>(request->data);
@@ -195,7 +200,7 @@ int HostEngine::wdQuery(QvRequest* request) {
     return 0;
 }
 
-int HostEngine::wdSet(QvRequest* request) {
+int HostCore::wdSet(QvRequest* request) {
     if (!request || request->infoClass != QV_SET_REGISTER_WRITE_HOOK || !request->data)
         return kHostBadRequest;
     auto* hook = static_cast<QvWriteHook*>(request->data);
@@ -211,7 +216,7 @@ int HostEngine::wdSet(QvRequest* request) {
     return 0;
 }
 
-int HostEngine::reserve(uint16_t length) {
+int HostCore::reserve(uint16_t length) {
     if (refuseReserve_ || length > options_.maxWrite + 4)
         return 1;
     reserved_ = true;
@@ -220,7 +225,7 @@ int HostEngine::reserve(uint16_t length) {
     return 0;
 }
 
-int HostEngine::appendHeader(uint16_t channel, uint16_t length) {
+int HostCore::appendHeader(uint16_t channel, uint16_t length) {
     if (!reserved_)
         return kHostBadWrite;
     building_.channel = channel;
@@ -228,14 +233,14 @@ int HostEngine::appendHeader(uint16_t channel, uint16_t length) {
     return 0;
 }
 
-int HostEngine::appendBytes(const uint8_t* bytes, uint16_t length) {
+int HostCore::appendBytes(const uint8_t* bytes, uint16_t length) {
     if (!reserved_ || !bytes)
         return kHostBadWrite;
     building_.bytes.insert(building_.bytes.end(), bytes, bytes + length);
     return 0;
 }
 
-int HostEngine::commit() {
+int HostCore::commit() {
     if (!reserved_)
         return kHostBadWrite;
     if (commitCode_ != 0)
@@ -248,4 +253,4 @@ int HostEngine::commit() {
     return 0;
 }
 
-}  // namespace qv::vchost
+}  // namespace qv::host
