@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Client/core/ProgressLog.h"
+#include "platform/tiller/PaperSource.h"
 #include "platform/tiller/Tiller.h"
 
 namespace qv::printing {
@@ -87,11 +88,15 @@ PrintOutcome PdfPrintControl::endJob() {
         setOption(options, "copies", std::to_string(copies_));
     if (std::string sides = tiller::duplexToSides(duplex_); !sides.empty())
         setOption(options, "sides", sides);
-    std::string source = tiller::binToMediaSource(bin_);
-    if (source.empty() && bin_ >= tiller::kFirstPrinterBin)
-        source = tiller::binToMediaSource(bin_, printers_.choices(out.printer).mediaSources);
-    if (!source.empty())
-        setOption(options, "media-source", source);
+    if (bin_ != 0) {
+        const std::string source = tiller::sourceForBin(bin_, printers_.choices(out.printer).mediaSources);
+        if (!source.empty()) {
+            setOption(options, "media-source", source);
+        } else {
+            Trace("PdfPrintControl.EndJob -- paper bin " + std::to_string(bin_) + " matches no paper source of " +
+                  out.printer + "; the printer chooses the tray");
+        }
+    }
     if (static_cast<int>(printed_.size()) != pages_)
         setOption(options, "page-ranges", pageRanges(printed_));
     std::string summary;

@@ -1,8 +1,11 @@
 #include <cups/cups.h>
+#include <cups/ppd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/tiller/PaperSource.h"
 #include "platform/tiller/PrinterSystem.h"
 
 namespace qv::tiller {
@@ -74,6 +77,27 @@ class CupsCapabilities final : public Capabilities {
     }
     std::vector<std::string> values(const std::string& option) const override {
         return keywords(cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest_, info_, option.c_str()));
+    }
+    bool acceptsCustomSize(int width, int length) const override {
+        // The driver's description says whether it takes custom pages and in which range (points).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        const char* file = cupsGetPPD2(CUPS_HTTP_DEFAULT, dest_->name);
+        if (!file)
+            return false;
+        std::string path = file;
+        ppd_file_t* ppd = ppdOpenFile(path.c_str());
+        ::unlink(path.c_str());
+        if (!ppd)
+            return false;
+        const float w = static_cast<float>(width) * 72.0f / 2540.0f;
+        const float l = static_cast<float>(length) * 72.0f / 2540.0f;
+        const bool fits = ppd->variable_sizes && w >= ppd->custom_min[0] - 0.5f && l >= ppd->custom_min[1] - 0.5f &&
+                          (ppd->custom_max[0] <= 0 || w <= ppd->custom_max[0] + 0.5f) &&
+                          (ppd->custom_max[1] <= 0 || l <= ppd->custom_max[1] + 0.5f);
+        ppdClose(ppd);
+#pragma GCC diagnostic pop
+        return fits;
     }
 
   private:
@@ -209,7 +233,8 @@ SubmitResult CupsPrinterSystem::submitFile(const std::string& printer, const std
     SubmitResult r;
     cups_option_t* opts = nullptr;
     int n = 0;
-    for (const auto& [k, v] : options)
+    // The paper source and a custom size reach the driver only inside media-col.
+    for (const auto& [k, v] : withMediaCol(options))
         n = cupsAddOption(k.c_str(), v.c_str(), n, &opts);
     n = cupsAddOption("document-format", "application/pdf", n, &opts);
     r.jobId = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), path.c_str(), title.c_str(), n, opts);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/ini/IniFile.h"
+#include "platform/tiller/PaperSource.h"
 
 namespace qv::tiller {
 
@@ -259,6 +260,40 @@ int sidesToDuplex(std::string_view sides) {
     return 0;
 }
 
+namespace {
+
+constexpr const char* kLeftOut = "; left out of the job";
+
+// A custom paper size: as the printer's custom size where it takes one, else on the
+// smallest of its paper sizes that holds the page.
+void offerCustomSize(int widthTenths, int lengthTenths, const Capabilities& caps, JobOptions& out,
+                     std::vector<std::string>* dropped) {
+    const std::string media = customMedia(widthTenths, lengthTenths);
+    const std::string size = tenthsToMm(widthTenths) + "x" + tenthsToMm(lengthTenths) + "mm";
+    if (caps.check("media", media) != Support::Unsupported) {
+        out.emplace_back("media", media);
+        return;
+    }
+    if (caps.acceptsCustomSize(widthTenths * 10, lengthTenths * 10)) {
+        // The driver's own custom page size, which its range in the printer's list may not show.
+        out.emplace_back("PageSize", "Custom." + size);
+        return;
+    }
+    std::string standard = smallestMediaHolding(widthTenths * 10, lengthTenths * 10, caps.values("media"));
+    if (!standard.empty()) {
+        out.emplace_back("media", standard);
+        if (dropped) {
+            dropped->push_back("the custom paper size " + size + " is not supported by the printer; printed on " +
+                               standard + ", the smallest paper that holds it");
+        }
+        return;
+    }
+    if (dropped)
+        dropped->push_back("media=" + media + " is not supported by the printer" + kLeftOut);
+}
+
+}  // namespace
+
 JobOptions toJobOptions(const DevMode& dm, const Capabilities& caps, std::vector<std::string>* dropped) {
     JobOptions out;
     auto offer = [&](const std::string& option, const std::string& value, bool needSupport = false) {
@@ -266,12 +301,12 @@ JobOptions toJobOptions(const DevMode& dm, const Capabilities& caps, std::vector
         if (s == Support::Supported || (s == Support::Unknown && !needSupport)) {
             out.emplace_back(option, value);
         } else if (dropped) {
-            dropped->push_back(option + "=" + value + " is not supported by the printer");
+            dropped->push_back(option + "=" + value + " is not supported by the printer" + kLeftOut);
         }
     };
     auto refuse = [&](const std::string& what) {
         if (dropped)
-            dropped->push_back(what);
+            dropped->push_back(what + kLeftOut);
     };
     if (dm.copies) {
         if (*dm.copies >= 1) {
@@ -306,25 +341,29 @@ JobOptions toJobOptions(const DevMode& dm, const Capabilities& caps, std::vector
     std::string media;
     if (dm.paperSize && *dm.paperSize != 0)
         media = paperSizeToMedia(*dm.paperSize);
-    if (media.empty() && dm.paperLength && dm.paperWidth && *dm.paperLength > 0 && *dm.paperWidth > 0 &&
-        (!dm.paperSize || *dm.paperSize == 0 || paperSizeToMedia(*dm.paperSize).empty())) {
-        media = customMedia(*dm.paperWidth, *dm.paperLength);
-    }
-    if (!media.empty()) {
+    const bool custom = media.empty() && dm.paperLength && dm.paperWidth && *dm.paperLength > 0 &&
+                        *dm.paperWidth > 0 &&
+                        (!dm.paperSize || *dm.paperSize == 0 || paperSizeToMedia(*dm.paperSize).empty());
+    if (custom) {
+        offerCustomSize(*dm.paperWidth, *dm.paperLength, caps, out, dropped);
+    } else if (!media.empty()) {
         offer("media", media);
     } else if (dm.paperSize && *dm.paperSize != 0) {
         refuse("dmPaperSize=" + std::to_string(*dm.paperSize) + " has no media name");
     }
     if (dm.defaultSource) {
         const int bin = *dm.defaultSource;
-        std::string source = bin >= kFirstPrinterBin ? binToMediaSource(bin, caps.values("media-source"))
-                                                     : binToMediaSource(bin);
+        const std::vector<std::string> sources = caps.values("media-source");
+        std::string source = sourceForBin(bin, sources);
         if (!source.empty()) {
             offer("media-source", source);
         } else if (bin >= kFirstPrinterBin) {
             refuse("dmDefaultSource=" + std::to_string(bin) + " names no paper source of the printer");
-        } else {
+        } else if (sources.empty() || binToMediaSource(bin).empty()) {
             refuse("dmDefaultSource=" + std::to_string(bin) + " has no media-source keyword");
+        } else {
+            refuse("dmDefaultSource=" + std::to_string(bin) + " (" + binToMediaSource(bin) +
+                   ") matches no paper source of the printer; the printer chooses the tray");
         }
     }
     if (dm.color) {

@@ -66,6 +66,13 @@ class Capabilities {
         (void)option;
         return {};
     }
+    // True when the printer's driver takes a custom page of this size (hundredths of a
+    // millimetre) even where the printer's list of sizes shows no custom range.
+    virtual bool acceptsCustomSize(int width, int length) const {
+        (void)width;
+        (void)length;
+        return false;
+    }
 };
 
 // Paper bins from this code on are the printer's own: 256 + n is the n-th paper
@@ -89,7 +96,10 @@ std::string duplexToSides(int duplex);
 int sidesToDuplex(std::string_view sides);
 
 // The job options for the fields of devMode. A value the printer states it does not
-// support is dropped with a line in `dropped`; where it states nothing the value passes.
+// support is dropped with a line in `dropped` (a whole sentence for the log); where it
+// states nothing the value passes. A paper bin goes to the printer's paper source of
+// the same meaning; a custom paper size the printer cannot take goes on the smallest
+// paper that holds it (also with a line in `dropped`).
 JobOptions toJobOptions(const DevMode& devMode, const Capabilities& caps, std::vector<std::string>* dropped);
 
 }  // namespace qv::tiller

@@ -74,7 +74,7 @@ bool holdSection(const std::string& pcf, const char* section, const std::string&
     std::vector<std::string> dropped;
     JobOptions options = toJobOptions(dm, *caps, &dropped);
     for (const auto& d : dropped)
-        diag::report("tiller: " + printer + ": " + d + "; left out of the job");
+        diag::report("tiller: " + printer + ": " + d);
     held()[printer] = std::move(options);
     return true;
 }

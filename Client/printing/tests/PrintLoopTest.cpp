@@ -43,8 +43,7 @@ TEST_F(PrintLoopTest, JobSettingsReachThePrinter) {
     EXPECT_EQ(jobs[0]["copies"], "2");
     EXPECT_EQ(jobs[0]["sides"], "two-sided-long-edge");
     EXPECT_EQ(jobs[0]["orientation-requested"], "landscape");
-    EXPECT_EQ(jobs[0]["media"], "iso_a4_210x297mm");
-    EXPECT_EQ(jobs[0]["media-source"], "bottom");
+    EXPECT_EQ(jobs[0]["media-col"], "{media-size={x-dimension=21000 y-dimension=29700} media-source=bottom}");
     EXPECT_EQ(jobs[0]["multiple-document-handling"], "separate-documents-collated-copies");
     EXPECT_EQ(jobs[0].count("page-ranges"), 0u);  // every page
     ASSERT_TRUE(server_->waitForOutputs(1));

@@ -1,9 +1,11 @@
 // The DEVMODE keys of a settings section and the CUPS job options they become.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/tiller/DevMode.h"
+#include "platform/tiller/PaperSource.h"
 
 namespace qv::tiller {
 namespace {
@@ -21,6 +23,10 @@ class StatedCapabilities final : public Capabilities {
                 return Support::Supported;
         }
         return Support::Unsupported;
+    }
+    std::vector<std::string> values(const std::string& option) const override {
+        auto it = supported.find(option);
+        return it == supported.end() ? std::vector<std::string>{} : it->second;
     }
 };
 
@@ -91,15 +97,107 @@ TEST(DevModeTest, ValuesThePrinterRefusesAreDroppedAndNamed) {
     std::vector<std::string> dropped;
     EXPECT_EQ(optionsText(toJobOptions(dm, caps, &dropped)), "copies=2;");
     ASSERT_EQ(dropped.size(), 3u);
-    EXPECT_EQ(dropped[0], "sides=two-sided-long-edge is not supported by the printer");
-    EXPECT_EQ(dropped[1], "media=iso_a3_297x420mm is not supported by the printer");
-    EXPECT_EQ(dropped[2], "printer-resolution=1200dpi is not supported by the printer");
+    EXPECT_EQ(dropped[0], "sides=two-sided-long-edge is not supported by the printer; left out of the job");
+    EXPECT_EQ(dropped[1], "media=iso_a3_297x420mm is not supported by the printer; left out of the job");
+    EXPECT_EQ(dropped[2], "printer-resolution=1200dpi is not supported by the printer; left out of the job");
     // A resolution goes only where the printer names it.
     StatedCapabilities silent;
     dropped.clear();
     EXPECT_EQ(optionsText(toJobOptions(parseDevMode({{"dmPrintQuality", "600"}}, nullptr), silent, &dropped)),
               "");
     EXPECT_EQ(dropped.size(), 1u);
+}
+
+// Windows bins against the paper sources real drivers name (as the print server lists
+// them from the drivers' descriptions).
+TEST(DevModeTest, BinsGoToThePrintersSourceOfTheSameMeaning) {
+    const std::vector<std::string> laserPcl = {"auto",     "photo",          "top",    "bottom",
+                                               "envelope", "large-capacity", "manual", "by-pass-tray"};
+    const std::vector<std::string> officejet = {"auto", "tray-1", "tray-2"};
+    const std::vector<std::string> laserPs = {"auto",        "tray-1",          "tray-2",    "tray-3-500",
+                                              "tray-3-1500", "envelope-feeder", "tray-1-man"};
+    const std::vector<std::string> none;
+    struct Case {
+        const std::vector<std::string>* sources;
+        int bin;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {&laserPcl, 1, "top"},          {&laserPcl, 2, "bottom"},         {&laserPcl, 4, "manual"},
+        {&laserPcl, 5, "envelope"},     {&laserPcl, 7, "auto"},           {&laserPcl, 11, "large-capacity"},
+        {&laserPcl, 3, ""},             {&officejet, 1, "tray-1"},        {&officejet, 2, "tray-2"},
+        {&officejet, 4, ""},            {&officejet, 5, ""},              {&laserPs, 1, "tray-1"},
+        {&laserPs, 2, "tray-2"},        {&laserPs, 4, "tray-1-man"},      {&laserPs, 5, "envelope-feeder"},
+        {&laserPs, 6, "tray-1-man"},    {&laserPs, 14, ""},               {&laserPs, 257, "tray-1"},
+        {&laserPs, 300, ""},            {&none, 2, "bottom"},             {&none, 9, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sourceForBin(c.bin, *c.sources), c.expected) << "bin " << c.bin << " of " << c.sources->size();
+
+    // An unsure bin prints from the printer's own choice, with a line that says so.
+    StatedCapabilities caps;
+    caps.supported["media-source"] = officejet;
+    std::vector<std::string> dropped;
+    EXPECT_EQ(optionsText(toJobOptions(parseDevMode({{"dmDefaultSource", "4"}}, nullptr), caps, &dropped)), "");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0],
+              "dmDefaultSource=4 (manual) matches no paper source of the printer; the printer chooses the tray; "
+              "left out of the job");
+}
+
+TEST(DevModeTest, PaperSourceAndCustomSizeTravelInMediaCol) {
+    struct Case {
+        const char* name;
+        JobOptions in;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"source with a standard size",
+         {{"copies", "2"}, {"media", "iso_a4_210x297mm"}, {"media-source", "tray-2"}},
+         "copies=2;media-col={media-size={x-dimension=21000 y-dimension=29700} media-source=tray-2};"},
+        {"source alone", {{"media-source", "bottom"}}, "media-col={media-source=bottom};"},
+        {"custom size alone",
+         {{"media", "custom_100.5x150mm_100.5x150mm"}},
+         "media-col={media-size={x-dimension=10050 y-dimension=15000}};"},
+        {"a standard size alone stays a media name", {{"media", "na_letter_8.5x11in"}}, "media=na_letter_8.5x11in;"},
+        {"nothing about paper", {{"sides", "one-sided"}}, "sides=one-sided;"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(optionsText(withMediaCol(c.in)), c.expected) << c.name;
+}
+
+TEST(DevModeTest, CustomSizeTheDriverCannotTakeGoesOnTheSmallestPaperThatHoldsIt) {
+    class Sizes final : public Capabilities {
+      public:
+        std::vector<std::string> media;
+        bool driverCustom = false;
+        Support check(const std::string& option, const std::string& value) const override {
+            if (option != "media")
+                return Support::Unknown;
+            return std::find(media.begin(), media.end(), value) != media.end() ? Support::Supported
+                                                                                 : Support::Unsupported;
+        }
+        std::vector<std::string> values(const std::string& option) const override {
+            return option == "media" ? media : std::vector<std::string>{};
+        }
+        bool acceptsCustomSize(int, int) const override { return driverCustom; }
+    } caps;
+    caps.media = {"na_letter_8.5x11in", "iso_a4_210x297mm", "iso_a5_148x210mm", "om_a-5-fullbleed_148.17x209.9mm",
+                  "iso_a6_105x148mm"};
+    DevMode dm = parseDevMode({{"dmPaperSize", "0"}, {"dmPaperWidth", "1000"}, {"dmPaperLength", "1500"}}, nullptr);
+    std::vector<std::string> dropped;
+    EXPECT_EQ(optionsText(toJobOptions(dm, caps, &dropped)), "media=iso_a5_148x210mm;");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_NE(dropped[0].find("100x150mm"), std::string::npos) << dropped[0];
+    EXPECT_NE(dropped[0].find("printed on iso_a5_148x210mm"), std::string::npos) << dropped[0];
+    // Turned: a landscape page fits on portrait paper.
+    EXPECT_EQ(smallestMediaHolding(29700, 21000, caps.media), "iso_a4_210x297mm");
+    EXPECT_EQ(smallestMediaHolding(50000, 50000, caps.media), "");
+    // The driver's own custom size wins when the driver takes it.
+    caps.driverCustom = true;
+    dropped.clear();
+    EXPECT_EQ(optionsText(toJobOptions(dm, caps, &dropped)), "PageSize=Custom.100x150mm;");
+    EXPECT_TRUE(dropped.empty());
 }
 
 TEST(DevModeTest, MappingsRoundTrip) {

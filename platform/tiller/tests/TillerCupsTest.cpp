@@ -60,8 +60,7 @@ TEST_F(TillerCups, HeldSettingsReachThePrinterUntilUnset) {
     EXPECT_EQ(attrs["copies"], "2");
     EXPECT_EQ(attrs["sides"], "two-sided-long-edge");
     EXPECT_EQ(attrs["orientation-requested"], "landscape");
-    EXPECT_EQ(attrs["media"], "iso_a4_210x297mm");
-    EXPECT_EQ(attrs["media-source"], "bottom");
+    EXPECT_EQ(attrs["media-col"], "{media-size={x-dimension=21000 y-dimension=29700} media-source=bottom}");
     EXPECT_EQ(attrs["multiple-document-handling"], "separate-documents-uncollated-copies");
     ASSERT_TRUE(server_.waitForOutputs(1));
     auto pjl = CupsServer::pjlLines(testsupport::readWholeFile(server_.outputs()[0]));
@@ -115,7 +114,7 @@ TEST_F(TillerCups, TraysColourAndResolutionAreHeldOrLeftOutWithALogLine) {
         {"a bin the printer lacks is left out",
          {{"dmFields", "768"}, {"dmDefaultSource", "3"}, {"dmCopies", "2"}},
          {{"media-source", ""}, {"copies", "2"}},
-         "media-source=middle is not supported"},
+         "dmDefaultSource=3 (middle) matches no paper source of the printer; the printer chooses the tray"},
         {"a printer bin number beyond the printer's trays is left out",
          {{"dmFields", "512"}, {"dmDefaultSource", "300"}},
          {{"media-source", ""}},
@@ -128,10 +127,10 @@ TEST_F(TillerCups, TraysColourAndResolutionAreHeldOrLeftOutWithALogLine) {
          {{"dmFields", "3072"}, {"dmColor", "2"}, {"dmPrintQuality", "2400"}},
          {{"print-color-mode", "color"}, {"printer-resolution", ""}},
          "printer-resolution=2400dpi is not supported"},
-        {"a custom size the printer cannot take is left out",
+        {"a custom size the printer cannot take goes on the smallest paper that holds it",
          {{"dmFields", "14"}, {"dmPaperSize", "0"}, {"dmPaperWidth", "1000"}, {"dmPaperLength", "1500"}},
-         {{"media", ""}},
-         "media=custom_100x150mm_100x150mm is not supported"},
+         {{"media", "iso_c6_114x162mm"}},
+         "the custom paper size 100x150mm is not supported by the printer; printed on iso_c6_114x162mm"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +145,7 @@ TEST_F(TillerCups, TraysColourAndResolutionAreHeldOrLeftOutWithALogLine) {
             EXPECT_EQ(it == held.end() ? "" : it->second, value) << name;
         }
         auto leftOut = std::find_if(diagLines.begin(), diagLines.end(), [](const std::string& l) {
-            return l.find("left out of the job") != std::string::npos;
+            return l.find("tiller: trays: ") != std::string::npos;
         });
         if (c.logged.empty()) {
             EXPECT_EQ(leftOut, diagLines.end()) << *leftOut;
@@ -165,13 +164,13 @@ TEST_F(TillerCups, TraysColourAndResolutionAreHeldOrLeftOutWithALogLine) {
                     {"dmPaperSize", "11"}});
     ASSERT_EQ(setDevProp(pcf_.c_str(), "trays", buffer_), 1) << error(buffer_);
     auto attrs = printHeld("trays");
-    EXPECT_EQ(attrs["media-source"], *tray3);
+    EXPECT_EQ(attrs["media-col"], "{media-size={x-dimension=14800 y-dimension=21000} media-source=" + *tray3 + "}");
     EXPECT_EQ(attrs["print-color-mode"], "monochrome");
     EXPECT_EQ(attrs["printer-resolution"], "300dpi");
-    EXPECT_EQ(attrs["media"], "iso_a5_148x210mm");
     ASSERT_TRUE(server_.waitForOutputs(1));
     auto pjl = CupsServer::pjlLines(testsupport::readWholeFile(server_.outputs()[0]));
     EXPECT_NE(std::find(pjl.begin(), pjl.end(), "@PJL SET PAPER=A5"), pjl.end());
+    EXPECT_NE(std::find(pjl.begin(), pjl.end(), "@PJL SET MEDIASOURCE=TRAY3"), pjl.end());
 }
 
 TEST_F(TillerCups, MissingOrEmptySettingsHoldNothingAndSucceed) {
@@ -250,7 +249,7 @@ TEST_F(TillerCups, DialogChoicesAreWrittenAndHeldForTheChosenPrinter) {
     auto attrs = printHeld("second");
     EXPECT_EQ(attrs["copies"], "3");
     EXPECT_EQ(attrs["sides"], "two-sided-short-edge");
-    EXPECT_EQ(attrs["media-source"], "manual");
+    EXPECT_EQ(attrs["media-col"], "{media-source=manual}");
 
     // Cancel: 0, nothing written.
     setPrintDialog([](const DialogRequest&) { return DialogOutcome{}; });

@@ -261,6 +261,10 @@ bool CupsServer::addPrinterWithTrays(const std::string& name) {
     return addQueue(name, path);
 }
 
+bool CupsServer::addPrinterWithDriver(const std::string& name, const std::string& model) {
+    return addQueue(name, "", "", {"-m", model});
+}
+
 bool CupsServer::addBrokenPrinter(const std::string& name) {
     // The device file lies below a regular file, so even a server running as root cannot open it.
     std::string blocker = folder_ + "/log/not-a-folder";
@@ -277,7 +281,11 @@ bool CupsServer::addQueue(const std::string& name, const std::string& ppd, const
     std::string uri =
         deviceUri.empty() ? "socket://127.0.0.1:" + std::to_string(port_) + "/?snmp=false" : deviceUri;
     std::string out;
-    std::vector<std::string> args{"lpadmin", "-p", name, "-E", "-v", uri, "-P", ppd};
+    std::vector<std::string> args{"lpadmin", "-p", name, "-E", "-v", uri};
+    if (!ppd.empty()) {
+        args.push_back("-P");
+        args.push_back(ppd);
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     if (!runTool(args, &out)) {
         error_ = "lpadmin -p " + name + " failed: " + out;

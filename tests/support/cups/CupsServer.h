@@ -47,6 +47,10 @@ class CupsServer {
     // printer offers as media-source top, bottom and two names of its own); the chosen
     // tray shows in the output as "@PJL SET MEDIASOURCE=<InputSlot>".
     bool addPrinterWithTrays(const std::string& name);
+    // A queue with a real printer driver of this machine, by its model name as the
+    // server lists it ("drv:///hpcups.drv/...", "postscript-hp:0/ppd/..."); its output
+    // is kept as with every queue.
+    bool addPrinterWithDriver(const std::string& name, const std::string& model);
     // A queue that accepts jobs but whose device cannot be written: each job stops there.
     bool addBrokenPrinter(const std::string& name);
     // Stops a queue (jobs then wait) or deletes it.

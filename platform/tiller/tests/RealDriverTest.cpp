@@ -1,0 +1,106 @@
+// Job settings against printer drivers that Debian ships: the paper tray and size of a
+// job reach the driver's own output (a PCL paper-source command, a PostScript InputSlot
+// feature), on queues of a private print server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/ini/IniFile.h"
+#include "platform/tiller/Tiller.h"
+#include "tests/support/cups/CupsServer.h"
+
+namespace qv::tiller {
+namespace {
+
+using testsupport::CupsServer;
+
+constexpr const char* kHpcupsLaser = "drv:///hpcups.drv/hp-laserjet_4250-pcl3.ppd";
+constexpr const char* kHpcupsOfficejet = "drv:///hpcups.drv/hp-officejet_pro_8600.ppd";
+constexpr const char* kPostScriptLaser = "postscript-hp:0/ppd/hplip/HP/hp-laserjet_4250-ps.ppd";
+
+class RealDriver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok()) << server_.error();
+        dir_ = server_.folder() + "/job";
+        ::mkdir(dir_.c_str(), 0755);
+        pdf_ = dir_ + "/doc.pdf";
+        ASSERT_TRUE(testsupport::writeTestPdf(pdf_, 1));
+    }
+    void addQueue(const std::string& name, const char* model, const char* package) {
+        ASSERT_TRUE(server_.addPrinterWithDriver(name, model))
+            << server_.error() << " (the driver comes with the Debian package " << package << ")";
+    }
+    // Holds the settings for the printer, prints the document and returns the driver's output.
+    std::string printWith(const std::string& printer,
+                          const std::vector<std::pair<std::string, std::string>>& keys) {
+        const std::string pcf = dir_ + "/" + printer + "-" + std::to_string(++jobs_) + ".pcf";
+        for (const auto& [k, v] : keys)
+            EXPECT_TRUE(ini::writeString(pcf, kPrintInfo, k, v));
+        uint8_t buffer[kDevModeBufferSize] = {};
+        EXPECT_EQ(setDevProp(pcf.c_str(), printer.c_str(), buffer), 1) << reinterpret_cast<char*>(buffer);
+        const std::size_t before = server_.outputs().size();
+        SubmitResult r = printers().submitFile(printer, pdf_, "doc", heldOptions(printer));
+        EXPECT_GT(r.jobId, 0) << r.error;
+        EXPECT_EQ(CupsServer::waitForJobEnd(r.jobId, 60000), 9) << "job " << r.jobId << " did not complete";
+        unsetDevProp(pcf.c_str(), printer.c_str(), buffer);
+        if (!server_.waitForOutputs(before + 1, 60000))
+            return {};
+        return testsupport::readWholeFile(server_.outputs()[before]);
+    }
+    static bool contains(const std::string& output, const std::string& what) {
+        return output.find(what) != std::string::npos;
+    }
+
+    CupsServer server_;
+    std::string dir_, pdf_;
+    int jobs_ = 0;
+};
+
+// The Windows bins "upper", "lower", "manual" and "envelope" land on the tray of the same
+// meaning, whatever the driver calls its trays; the paper size goes with them.
+TEST_F(RealDriver, PaperBinReachesTheDriversTrayCommand) {
+    addQueue("laserpcl", kHpcupsLaser, "printer-driver-hpcups");
+    addQueue("officejet", kHpcupsOfficejet, "printer-driver-hpcups");
+    addQueue("laserps", kPostScriptLaser, "printer-driver-postscript-hp");
+    struct Case {
+        const char* printer;
+        const char* bin;
+        std::vector<std::string> expected;  // in the driver's output
+        std::string absent;                 // never in it ("" for no check)
+    };
+    const std::string esc = "\x1b";
+    const Case cases[] = {
+        // PCL paper source: 1 upper, 4 lower, 2 manual, 6 envelope, 7 automatic.
+        {"laserpcl", "2", {esc + "&l4h"}, esc + "&l7h"},
+        {"laserpcl", "4", {esc + "&l2h"}, ""},
+        {"officejet", "2", {esc + "&l4H"}, esc + "&l7H"},
+        {"officejet", "1", {esc + "&l1H"}, ""},
+        {"laserps", "2", {"%%BeginFeature: *InputSlot Tray_2", "/PageSize [595 842]"}, "*InputSlot Auto"},
+        {"laserps", "4", {"%%BeginFeature: *InputSlot Tray1_Man"}, ""},
+        {"laserps", "5", {"%%BeginFeature: *InputSlot EnvelopeFeeder"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.printer) + " bin " + c.bin);
+        std::string out = printWith(c.printer, {{"dmFields", "514"}, {"dmPaperSize", "9"}, {"dmDefaultSource", c.bin}});
+        ASSERT_FALSE(out.empty());
+        for (const auto& e : c.expected)
+            EXPECT_TRUE(contains(out, e)) << "missing: " << e;
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(contains(out, c.absent)) << "present: " << c.absent;
+        }
+    }
+}
+
+// A custom paper size goes to the driver as its own custom page size.
+TEST_F(RealDriver, CustomSizeUsesTheDriversCustomPage) {
+    addQueue("laserps", kPostScriptLaser, "printer-driver-postscript-hp");
+    std::string out = printWith(
+        "laserps", {{"dmFields", "14"}, {"dmPaperSize", "0"}, {"dmPaperWidth", "1000"}, {"dmPaperLength", "2000"}});
+    EXPECT_TRUE(contains(out, "%%BeginFeature: *CustomPageSize True")) << out.substr(0, 2000);
+    EXPECT_TRUE(contains(out, "%%BoundingBox: 0 0 283 566")) << out.substr(0, 2000);  // 100 x 200 mm
+}
+
+}  // namespace
+}  // namespace qv::tiller
