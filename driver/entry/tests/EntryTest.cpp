@@ -14,36 +14,22 @@
 #include "host/server/ServerSim.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/bus/PrivateBus.h"
-#include "tests/support/common/ScopedEnv.h"
+#include "tests/support/common/DriverFolders.h"
 
 using namespace qv::drv::wire;
 
 namespace {
 
-using qv::test::ScopedEnv;
 
 class EntryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qventry-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        for (const char* sub : {"config", "etc", "install", "spool", "logs"})
-            std::filesystem::create_directories(dir + "/" + sub);
-        env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
-        env.emplace_back("QUORVEX_SYSCONFDIR", dir + "/etc");
-        env.emplace_back("XDG_DATA_HOME", dir + "/data");
-        env.emplace_back("LOGSCRIPT", dir + "/logs");
-        qv::reg::HiveRegistry reg;
-        reg.setValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client",
-                     qv::reg::Value::text("InstallPath", dir + "/install"), true);
-        reg.setValue(qv::reg::Root::CurrentUser, "Software\\VB and VBA Program Settings\\QVD\\Settings",
-                     qv::reg::Value::text("Path", dir + "/spool"), true);
+        folders = std::make_unique<qv::test::DriverFolders>("qventry");
+        dir = folders->dir;
     }
     void TearDown() override {
         host.reset();
-        env.clear();
-        std::filesystem::remove_all(dir);
+        folders.reset();
     }
     void setUser(const qv::reg::Value& v) {
         qv::reg::HiveRegistry reg;
@@ -61,8 +47,8 @@ class EntryTest : public ::testing::Test {
         std::ofstream(path) << body;
         return path;
     }
+    std::unique_ptr<qv::test::DriverFolders> folders;
     std::string dir;
-    std::list<ScopedEnv> env;
     qv::test::NoSessionBus noBus;
     std::unique_ptr<qv::host::HostCore> host;
 };
