@@ -74,12 +74,12 @@ std::string Settings::GetSetting(std::string_view app, std::string_view section,
     return registryDataText(*v);
 }
 
-void Settings::SaveSetting(std::string_view app, std::string_view section, std::string_view name,
+long Settings::SaveSetting(std::string_view app, std::string_view section, std::string_view name,
                            std::string_view value) {
     if (app.empty() || section.empty()) {
         diag::report("SaveSetting: an application and a section are needed to store \"" + std::string(name) +
                      "\"");
-        return;
+        return reg::kInvalidData;
     }
     long status = registry_.setValue(reg::Root::CurrentUser, sectionPath(app, section),
                                      reg::Value::text(std::string(name), value), true);
@@ -87,6 +87,7 @@ void Settings::SaveSetting(std::string_view app, std::string_view section, std::
         diag::report("SaveSetting: cannot store " + std::string(section) + "\\" + std::string(name) +
                      " (status " + std::to_string(status) + ")");
     }
+    return status;
 }
 
 bool Settings::GetFlag(std::string_view section, std::string_view name, bool defaultOn) const {

@@ -27,8 +27,9 @@ class Settings {
     // The stored text, or defaultValue when the key or value is missing.
     std::string GetSetting(std::string_view app, std::string_view section, std::string_view name,
                            std::string_view defaultValue) const;
-    // Creates the key path when needed and writes REG_SZ.
-    void SaveSetting(std::string_view app, std::string_view section, std::string_view name,
+    // Creates the key path when needed and writes REG_SZ; returns the status (a
+    // hive that cannot be written gives a failure, which most callers ignore).
+    long SaveSetting(std::string_view app, std::string_view section, std::string_view name,
                      std::string_view value);
 
     // Flag reading of GetSetting("QVD", section, name, default).
