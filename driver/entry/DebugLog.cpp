@@ -17,7 +17,8 @@ DebugLog::~DebugLog() {
 }
 
 std::string DebugLog::defaultFolder() {
-    if (auto script = qv::sys::getEnv("LOGSCRIPT"))
+    // Set but empty is no folder: the log never goes to "/".
+    if (auto script = qv::sys::getEnv("LOGSCRIPT"); script && !script->empty())
         return *script;
     return qv::sys::tempFolder();
 }
@@ -38,7 +39,7 @@ bool DebugLog::open(const std::string& folder) {
         std::string p = makeUniqueFileName(base, taken);
         if (p.empty())
             return false;
-        int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             fd_ = fd;
             path_ = p;

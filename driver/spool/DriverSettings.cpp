@@ -1,5 +1,9 @@
 #include "driver/spool/DriverSettings.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
 #include "platform/system/Environment.h"
 
 namespace qv::drv {
@@ -53,8 +57,30 @@ std::string DriverSettings::readString(Root root, const char* key, std::string_v
     return text;
 }
 
+std::string loadedFromFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&loadedFromFolder), &info) == 0 || !info.dli_fname ||
+        !*info.dli_fname)
+        return ".";
+    char resolved[PATH_MAX];
+    std::string file = ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+    const size_t slash = file.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
 std::string DriverSettings::installPath() const {
-    return readString(Root::LocalMachine, kClientKey, "InstallPath", ".");
+    // Never the host's working folder: a program planted there would be run as ours.
+    return readString(Root::LocalMachine, kClientKey, "InstallPath", loadedFromFolder());
+}
+
+bool DriverSettings::updatesAllowed() const {
+    return readDword(Root::LocalMachine, kClientKey, "AllowUpdates", 0) != 0;
+}
+
+std::string DriverSettings::updateKeyFile() const {
+    return readString(Root::LocalMachine, kClientKey, "UpdateKey", std::string());
 }
 
 bool DriverSettings::passthrough() const {
@@ -81,8 +107,16 @@ uint32_t DriverSettings::options() const {
 std::string DriverSettings::fileLocation() const {
     std::string location = readString(Root::CurrentConfig, kPrinterKey, "FileLocation", std::string());
     if (location.empty())
-        location = readString(Root::CurrentConfig, kPrinterKey, "File Location", "/");
-    return location;
+        location = readString(Root::CurrentConfig, kPrinterKey, "File Location", std::string());
+    if (!location.empty())
+        return location;
+    // No location at all: the user's own spool folder stands in for the drive root.
+    std::string folder = qv::sys::defaultSpoolFolder();
+    if (!qv::sys::makeFolders(folder))
+        tracef(log_, "cannot create the spool folder %s", folder.c_str());
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
 }
 
 uint32_t DriverSettings::maxPacketSize() const {

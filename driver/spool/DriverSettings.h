@@ -18,6 +18,10 @@ inline constexpr const char* kPrinterKey = "Software\\Quorvex";
 inline constexpr const char* kClientProgram = "Quorvex.EXE";
 inline constexpr const char* kUpdaterProgram = "Patchling.EXE";
 
+// The folder of the file this code was loaded from (the driver library in a host,
+// the program itself in a test); "." when it cannot be told.
+std::string loadedFromFolder();
+
 class DriverSettings {
   public:
     DriverSettings(const qv::reg::Registry& registry, TraceLog& log);
@@ -28,11 +32,13 @@ class DriverSettings {
     std::string readString(qv::reg::Root root, const char* key, std::string_view value,
                            const std::string& def) const;
 
-    std::string installPath() const;   // "InstallPath", default "."
+    std::string installPath() const;   // "InstallPath", default the folder this library was loaded from
+    bool updatesAllowed() const;       // machine-wide "AllowUpdates" (default 0: updates are refused)
+    std::string updateKeyFile() const; // machine-wide "UpdateKey": the PEM public key updates are signed with
     bool passthrough() const;          // per-user "Passthrough", default the machine-wide value
     std::string spoolPath() const;     // "Path", default the platform's spool folder (created 0700)
     uint32_t options() const;          // "Options", default 1
-    std::string fileLocation() const;  // "FileLocation", else "File Location" (default "/")
+    std::string fileLocation() const;  // "FileLocation", else "File Location", else the spool folder
     uint32_t maxPacketSize() const;    // default 1400
     uint32_t frequency() const;        // default 0
 

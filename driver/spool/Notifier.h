@@ -1,6 +1,7 @@
 #pragma once
 // Where the spool writer sends its window messages, and how it starts an update run.
 #include <cstdint>
+#include <string>
 
 #include "platform/bus/Bus.h"
 
@@ -16,8 +17,11 @@ class Notifier {
 class UpdateRunner {
   public:
     virtual ~UpdateRunner() = default;
-    // Starts the update run beside the host thread.
-    virtual void startUpdate() = 0;
+    // A complete update file: its name as sent, the hidden file in the installation
+    // folder that holds it, and the file it is to replace once its signature is checked.
+    // Never waits: what follows runs beside the host thread.
+    virtual void updateReceived(const std::string& name, const std::string& staged,
+                                const std::string& target) = 0;
 };
 
 }  // namespace qv::drv

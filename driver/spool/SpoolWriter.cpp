@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "driver/spool/SpoolNames.h"
+#include "platform/system/Environment.h"
 
 namespace qv::drv {
 
@@ -130,13 +131,26 @@ void SpoolWriter::begin(std::string_view name, uint32_t size, uint32_t threshold
         tracef(log_, "File name refused (%s): [%.*s]", why.c_str(), static_cast<int>(name.size()),
                name.data());
     } else if (update) {
-        target = settings_.installPath();
-        if (target.empty() || target.back() != '/')
-            target += '/';
-        target += name;
-        ::unlink(target.c_str());  // an update replaces the file of that name
+        // An update file never touches the installed one here: it is kept under a
+        // hidden name until its signature is checked, and only then renamed over it.
+        if (!settings_.updatesAllowed()) {
+            tracef(log_, "Update file %.*s refused: updates are not allowed on this machine (AllowUpdates)",
+                   static_cast<int>(name.size()), name.data());
+        } else {
+            target = settings_.installPath();
+            if (target.empty() || target.back() != '/')
+                target += '/';
+            target += name;
+            updateName_ = name;
+        }
     } else {
         target = getSpoolFileName(settings_, name, who_);
+        const size_t slash = target.rfind('/');
+        std::string unsafe;
+        if (slash != std::string::npos && !qv::sys::isOwnFolder(target.substr(0, slash + 1), &unsafe)) {
+            tracef(log_, "Spool folder refused: %s", unsafe.c_str());
+            target.clear();
+        }
     }
     if (!target.empty())
         createHidden(target, update);
@@ -145,9 +159,29 @@ void SpoolWriter::begin(std::string_view name, uint32_t size, uint32_t threshold
     threshold_ = threshold;
 }
 
-bool SpoolWriter::createHidden(const std::string& target, bool update) {
+bool SpoolWriter::createStaged(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    std::string staged = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".qvupdate-XXXXXX";
+    int fd = ::mkostemp(staged.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) {
+        tracef(log_, "Cannot create %s: %s", staged.c_str(), std::strerror(errno));
+        return false;
+    }
+    fd_ = fd;
+    part_ = staged;
+    final_ = target;
     wanted_ = target;
-    const mode_t mode = update ? 0777 : 0666;  // the umask applies; an update must be runnable
+    if (!buffer_)
+        buffer_.reset(new uint8_t[kBufferSize]);
+    buffered_ = 0;
+    return true;
+}
+
+bool SpoolWriter::createHidden(const std::string& target, bool update) {
+    if (update)
+        return createStaged(target);
+    wanted_ = target;
+    const mode_t mode = 0600;  // what the user sent is theirs alone
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = makeUniqueFileName(target, pathTaken);
         if (name.empty()) {
@@ -249,11 +283,14 @@ bool SpoolWriter::finishV2(const uint8_t* bytes, size_t count) {
         ok = closeAndPublish();
     }
     if (update_) {
-        // Only a complete update file is ever run.
-        if (ok)
-            updates_.startUpdate();
-        else
+        // Only a complete update file is ever handed on (and run once its signature holds).
+        if (ok) {
+            const std::string staged = part_;
+            part_.clear();
+            updates_.updateReceived(updateName_, staged, final_);
+        } else {
             tracef(log_, "The update file is incomplete; the updater is not run");
+        }
     }
     update_ = false;
     return ok;
@@ -270,6 +307,8 @@ bool SpoolWriter::closeAndPublish() {
         final_.clear();
         return false;
     }
+    if (update_)
+        return true;  // stays staged for the signature check
     for (int attempt = 0; attempt < 100; ++attempt) {
         int err = renameNoReplace(part_, final_);
         if (err == 0)

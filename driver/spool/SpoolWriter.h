@@ -41,6 +41,7 @@ class SpoolWriter final : public TransferSink {
   private:
     void begin(std::string_view name, uint32_t size, uint32_t threshold, bool update);
     bool createHidden(const std::string& target, bool update);
+    bool createStaged(const std::string& target);
     bool writeBytes(const uint8_t* bytes, size_t count);
     bool flush();
     bool closeAndPublish();
@@ -57,6 +58,7 @@ class SpoolWriter final : public TransferSink {
     std::string part_;    // hidden name while the file is written
     std::string final_;   // name it is published under
     std::string wanted_;  // the name before numbering, for a late clash at publication
+    std::string updateName_;  // an update file's name as sent
     uint32_t counter_ = 0;
     uint32_t threshold_ = 0;
     bool update_ = false;

@@ -1,6 +1,7 @@
 #include "platform/system/Environment.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +149,37 @@ bool ensurePrivateFolder(const std::string& path, std::string* error) {
     }
     ::close(fd);
     return ok;
+}
+
+bool isOwnFolder(const std::string& path, std::string* why) {
+    auto refuse = [&](const std::string& reason) {
+        if (why) {
+            *why = path + ": " + reason;
+        }
+        return false;
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return refuse(std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return refuse("not a folder");
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        return refuse("owned by another user");
+    }
+    if (st.st_mode & S_IWOTH) {
+        return refuse("other users can write in it");
+    }
+    if (st.st_mode & S_IWGRP) {
+        // A private group of the user alone (one per user, as Debian makes them) is fine.
+        const group* g = ::getgrgid(st.st_gid);
+        const bool ownGroup = st.st_gid == ::getegid() && g && (!g->gr_mem || !g->gr_mem[0]);
+        if (!ownGroup) {
+            return refuse("a group of other users can write in it");
+        }
+    }
+    return true;
 }
 
 bool makeFolders(const std::string& path) {

@@ -31,6 +31,13 @@ std::string defaultSpoolFolder();
 // symbolic link or a non-folder is refused. Returns false and an error text then.
 bool ensurePrivateFolder(const std::string& path, std::string* error = nullptr);
 
+// True when only the user (or root) controls what is in the folder: it is a folder
+// (a link to one counts as what it points at), owned by the user or root, and
+// neither others nor a group with other members may write in it. A configured
+// spool or passthrough folder that fails this is refused: another user could plant
+// jobs there or take the user's documents. False and the reason otherwise.
+bool isOwnFolder(const std::string& path, std::string* why = nullptr);
+
 // mkdir -p with mode 0700 for the created parts. True when the folder exists afterwards.
 bool makeFolders(const std::string& path);
 

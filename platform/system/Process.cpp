@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,55 @@ extern char** environ;
 
 namespace qv::sys {
 namespace {
+
+// Variables that decide which code a program loads or how its C library behaves;
+// a host that sets them for itself (its own library folder, say) must not pass
+// them on to our programs.
+bool droppedFromChildren(std::string_view name) {
+    static constexpr std::string_view kDropped[] = {
+        "GCONV_PATH",   "GETCONF_DIR", "GLIBC_TUNABLES", "HOSTALIASES",      "LOCALDOMAIN", "LOCPATH",
+        "MALLOC_TRACE", "NIS_PATH",    "NLSPATH",        "RESOLV_HOST_CONF", "RES_OPTIONS", "TZDIR"};
+    if (name.starts_with("LD_")) {
+        return true;
+    }
+    for (std::string_view d : kDropped) {
+        if (name == d) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<char*> makeEnvp(std::vector<std::string>& storage) {
+    storage = childEnvironment();
+    std::vector<char*> envp;
+    envp.reserve(storage.size() + 1);
+    for (std::string& e : storage) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    return envp;
+}
+
+// Marks every descriptor from 3 up close-on-exec (the exec then closes them; the
+// report pipe stays usable until then). Async-signal-safe.
+void closeDescriptorsOnExec() {
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) == 0) {
+        return;
+    }
+#endif
+    long max = ::sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 65536) {
+        max = 65536;
+    }
+    for (int fd = 3; fd < max; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) {
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+}
 
 // The program as a path: a name with a "/" is taken as it is, a bare name is
 // looked up in PATH as the shell would.
@@ -71,7 +121,8 @@ bool writeFully(int fd, const void* data, size_t size) {
 }
 
 // In the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void execChild(const char* path, char* const* argv, const char* folder, int reportFd) {
+[[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, const char* folder,
+                            int reportFd) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -80,18 +131,20 @@ bool writeFully(int fd, const void* data, size_t size) {
     for (int sig = 1; sig < NSIG; ++sig) {
         sigaction(sig, &dfl, nullptr);  // ignored signals would stay ignored across exec
     }
+    closeDescriptorsOnExec();
     int error = 0;
-    const int null = ::open("/dev/null", O_RDONLY);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) {
         error = errno;
     } else if (null != STDIN_FILENO) {
         ::close(null);
     }
+    // dup2 clears close-on-exec on the copy; stdin of the child stays open.
     if (error == 0 && folder && folder[0] != '\0' && ::chdir(folder) != 0) {
         error = errno;
     }
     if (error == 0) {
-        ::execve(path, argv, environ);
+        ::execve(path, argv, envp);
         error = errno;
     }
     writeFully(reportFd, &error, sizeof error);
@@ -117,6 +170,19 @@ bool canStart(const std::string& program, const std::string& path, const SpawnOp
 
 }  // namespace
 
+std::vector<std::string> childEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        const size_t eq = entry.find('=');
+        if (eq == std::string_view::npos || droppedFromChildren(entry.substr(0, eq))) {
+            continue;
+        }
+        env.emplace_back(entry);
+    }
+    return env;
+}
+
 bool isExecutable(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -130,6 +196,8 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
         return false;
     }
     const std::vector<char*> argv = makeArgv(path, args);
+    std::vector<std::string> envStorage;
+    const std::vector<char*> envp = makeEnvp(envStorage);
     const char* folder = options.workingFolder.empty() ? nullptr : options.workingFolder.c_str();
 
     // The exec result comes back through a pipe that closes on a successful exec.
@@ -154,7 +222,7 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
         ::setsid();
         const pid_t child = ::fork();
         if (child == 0) {
-            execChild(argv[0], argv.data(), folder, report[1]);
+            execChild(argv[0], argv.data(), envp.data(), folder, report[1]);
         }
         if (child < 0) {
             const int error = errno;
@@ -164,6 +232,7 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
     }
     ::close(report[1]);
     int status = 0;
+    // ECHILD: the caller ignores SIGCHLD and the kernel reaped the intermediate.
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
     int error = 0;
@@ -186,12 +255,15 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
         return -1;
     }
     const std::vector<char*> argv = makeArgv(path, args);
+    std::vector<std::string> envStorage;
+    const std::vector<char*> envp = makeEnvp(envStorage);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.workingFolder.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     }
@@ -204,7 +276,7 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -213,8 +285,13 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
+        if (errno == ECHILD) {
+            // It ran: a caller that ignores SIGCHLD has the kernel reap it, and
+            // waitpid returns only once it ended. Its exit code is lost, not its start.
+            return kExitUnknown;
+        }
         if (errno != EINTR) {
-            return -1;
+            return kExitUnknown;
         }
     }
     if (WIFEXITED(status)) {

@@ -18,6 +18,7 @@
 
 #include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
+#include "driver/spool/tests/UpdateSigning.h"
 #include "tests/support/bus/PrivateBus.h"
 
 extern char** environ;
@@ -287,20 +288,83 @@ TEST_F(DriverE2eTest, SeveralConnectionsWriteTheSameNameSideBySide) {
         EXPECT_TRUE(readFile(spool + "/" + n) == original) << n;
 }
 
-TEST_F(DriverE2eTest, UpdateFileRunsTheUpdaterAndRestartsTheClient) {
+TEST_F(DriverE2eTest, SignedUpdateRunsTheUpdaterAndRestartsTheClient) {
+    qv::test::SigningKey key;
+    std::ofstream(dir + "/etc/update-key.pem") << key.publicPem();
+    qv::reg::HiveRegistry reg;
+    reg.setValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client",
+                 qv::reg::Value::dword("AllowUpdates", 1), true);
+    reg.setValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client",
+                 qv::reg::Value::text("UpdateKey", dir + "/etc/update-key.pem"), true);
     const std::string updater = dir + "/Patchling.EXE";
     std::filesystem::copy_file(QV_TEST_UPDATER, updater);
+    key.signFile(updater);
     std::ofstream(install + "/Patchling.EXE") << "an old updater";
     setEnv("QV_UPDATER_RECORD", dir + "/updater-ran.txt");
     std::string output;
-    ASSERT_EQ(run({"--update", "--packet", "8192", updater}, &output), 0) << output;
+    ASSERT_EQ(run({"--update", "--packet", "8192", updater + ".sig", updater}, &output), 0) << output;
     EXPECT_EQ(readFile(dir + "/updater-ran.txt"), "started in " + install + " with 0 arguments\n");
     EXPECT_FALSE(std::filesystem::exists(install + "/Patchling.EXE")) << "deleted after its run";
     EXPECT_EQ(readFile(dir + "/client-starts.txt"), "started\nstarted\n") << "at open and after the update";
-    EXPECT_EQ(count(Message::FileBegin), 1u);
+    EXPECT_EQ(count(Message::FileBegin), 2u);
     EXPECT_EQ(count(Message::FileEnd), 0u) << "no end message for update files";
     EXPECT_EQ(count(Message::VcClose), 2u) << "before the update, and at the close of the last connection";
     EXPECT_TRUE(listing(spool).empty());
+    EXPECT_EQ(listing(install), std::vector<std::string>{"Quorvex.EXE"});
+}
+
+// A program in the remote session that opens the channel cannot run code here:
+// without the administrator's consent, or without a signature by the machine's
+// key, the installed file stays and nothing runs.
+TEST_F(DriverE2eTest, UpdatesThatAreNotAllowedOrNotSignedRunNothing) {
+    qv::test::SigningKey machineKey, otherKey;
+    std::ofstream(dir + "/etc/update-key.pem") << machineKey.publicPem();
+    const std::string updater = dir + "/Patchling.EXE";
+    std::filesystem::copy_file(QV_TEST_UPDATER, updater);
+    otherKey.signFile(updater);
+    std::ofstream(install + "/Patchling.EXE") << "an old updater";
+    setEnv("QV_UPDATER_RECORD", dir + "/updater-ran.txt");
+    for (bool allowed : {false, true}) {
+        if (allowed) {
+            qv::reg::HiveRegistry reg;
+            reg.setValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client",
+                         qv::reg::Value::dword("AllowUpdates", 1), true);
+            reg.setValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client",
+                         qv::reg::Value::text("UpdateKey", dir + "/etc/update-key.pem"), true);
+        }
+        std::string output;
+        run({"--update", "--packet", "8192", updater + ".sig", updater}, &output);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/updater-ran.txt")) << allowed << output;
+        EXPECT_EQ(readFile(install + "/Patchling.EXE"), "an old updater") << allowed;
+        EXPECT_EQ(listing(install), (std::vector<std::string>{"Patchling.EXE", "Quorvex.EXE"})) << allowed;
+    }
+}
+
+// With no installation folder configured, the client is started from the folder the
+// driver library was loaded from, never from the host's working folder.
+TEST_F(DriverE2eTest, WithoutAnInstallPathTheClientComesFromTheLibrarysFolder) {
+    qv::reg::HiveRegistry reg;
+    reg.deleteValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client", "InstallPath");
+    const std::string libDir = dir + "/lib";
+    const std::string hostDir = dir + "/host-cwd";
+    std::filesystem::create_directories(libDir);
+    std::filesystem::create_directories(hostDir);
+    std::filesystem::copy_file(QV_DRIVER_PATH, libDir + "/vdQuorvex6.dll");
+    for (const auto& [folder, mark] : {std::pair{libDir, "library"}, {hostDir, "planted"}}) {
+        const std::string client = folder + "/Quorvex.EXE";
+        std::ofstream(client) << "#!/bin/sh\necho " << mark << " >> \"" << dir << "/which-client.txt\"\n";
+        ::chmod(client.c_str(), 0755);
+    }
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(hostDir.c_str()), 0);
+    std::string output;
+    const int code = run({"--driver", libDir + "/vdQuorvex6.dll", filesDir + "/" + nameFor(1)}, &output);
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(code, 0) << output;
+    for (int i = 0; i < 200 && readFile(dir + "/which-client.txt").empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(readFile(dir + "/which-client.txt"), "library\n");
 }
 
 TEST_F(DriverE2eTest, FaultyServersGetRefusalsAndNothingLeavesTheSpoolFolder) {

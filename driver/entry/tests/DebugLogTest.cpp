@@ -2,12 +2,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "driver/entry/DebugLog.h"
+#include "platform/system/Environment.h"
 
 using namespace qv::drv;
 
@@ -83,6 +85,32 @@ TEST_F(DebugLogTest, AfterAFailedWriteNoFurtherLineIsWritten) {
     const std::string text = readFile(log.path());
     EXPECT_EQ(text.rfind("before\r\n", 0), 0u);
     EXPECT_EQ(text.find("after"), std::string::npos);
+}
+
+// The log holds what the user printed: private to the user, and never in "/" when
+// LOGSCRIPT is set but empty.
+TEST_F(DebugLogTest, LogIsPrivateAndAnEmptyLogscriptIsNoFolder) {
+    const mode_t old = ::umask(0);
+    {
+        DebugLog log;
+        ASSERT_TRUE(log.open(dir));
+        struct stat st;
+        ASSERT_EQ(::stat(log.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    ::umask(old);
+    const char* had = ::getenv("LOGSCRIPT");
+    const std::string saved = had ? had : "";
+    ::setenv("LOGSCRIPT", "", 1);
+    const std::string emptyScript = DebugLog::defaultFolder();
+    ::setenv("LOGSCRIPT", dir.c_str(), 1);
+    const std::string setScript = DebugLog::defaultFolder();
+    if (had)
+        ::setenv("LOGSCRIPT", saved.c_str(), 1);
+    else
+        ::unsetenv("LOGSCRIPT");
+    EXPECT_EQ(emptyScript, qv::sys::tempFolder());
+    EXPECT_EQ(setScript, dir);
 }
 
 }  // namespace

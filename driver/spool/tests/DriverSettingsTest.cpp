@@ -14,10 +14,14 @@ class DriverSettingsTest : public SpoolFixture {};
 TEST_F(DriverSettingsTest, MissingKeysAreLoggedAndDefaultsApply) {
     qv::reg::HiveRegistry empty(locations("empty"));
     DriverSettings s(empty, log);
-    EXPECT_EQ(s.installPath(), ".");
+    // Never the host's working folder: the folder this code was loaded from.
+    EXPECT_EQ(s.installPath(), std::filesystem::canonical("/proc/self/exe").parent_path().string());
     EXPECT_FALSE(s.passthrough());
+    EXPECT_FALSE(s.updatesAllowed());
+    EXPECT_EQ(s.updateKeyFile(), "");
     EXPECT_EQ(s.options(), 1u);
-    EXPECT_EQ(s.fileLocation(), "/");
+    // Passthrough without a location writes into the user's own spool folder, never "/".
+    EXPECT_EQ(s.fileLocation(), dir + "/data/quorvex/spool");
     EXPECT_EQ(s.maxPacketSize(), 1400u);
     EXPECT_EQ(s.frequency(), 0u);
     EXPECT_TRUE(log.has("GetQuorvexRegistryKey - RegOpenKeyEx()"));
@@ -46,5 +50,8 @@ TEST_F(DriverSettingsTest, ValuesAreReadAsTheDriverNeedsThem) {
     set(Root::LocalMachine, kClientKey, Value::text("InstallPath", std::string(259, 'x')));
     EXPECT_EQ(s.installPath(), std::string(259, 'x'));
     set(Root::LocalMachine, kClientKey, Value::text("InstallPath", std::string(260, 'x')));
-    EXPECT_EQ(s.installPath(), ".") << "a value longer than 260 bytes takes the default";
+    EXPECT_EQ(s.installPath(), std::filesystem::canonical("/proc/self/exe").parent_path().string())
+        << "a value longer than 260 bytes takes the default";
+    set(Root::CurrentConfig, kPrinterKey, Value::text("File Location", ""));
+    EXPECT_EQ(s.fileLocation(), dir + "/data/quorvex/spool") << "set but empty: the user's own folder";
 }

@@ -30,7 +30,14 @@ class RecordingNotifier final : public qv::drv::Notifier {
 
 class RecordingUpdates final : public qv::drv::UpdateRunner {
   public:
-    void startUpdate() override { ++started; }
+    void updateReceived(const std::string& name, const std::string& staged, const std::string& target) override {
+        received.push_back({name, staged, target});
+        ++started;
+    }
+    struct Received {
+        std::string name, staged, target;
+    };
+    std::vector<Received> received;
     int started = 0;
 };
 

@@ -266,24 +266,45 @@ TEST_F(SpoolWriterTest, BytesArriveInOrderWhateverTheRecordSizes) {
     }
 }
 
-TEST_F(SpoolWriterTest, UpdateFileReplacesItsNamesakeAndStartsTheUpdater) {
+// Updates are the administrator's to allow: by default an update file is not even
+// written, its transfer fails (status 0) and the installed file stays as it is.
+TEST_F(SpoolWriterTest, UpdateFilesAreRefusedUnlessTheMachineAllowsThem) {
+    writeFile(install + "/Patchling.EXE", "old updater");
+    writer->beginV2("Patchling.EXE", 5, true);
+    EXPECT_FALSE(writer->append(bytes("new"), 3, 3));
+    EXPECT_FALSE(writer->finishV2(bytes("er"), 2));
+    EXPECT_TRUE(log.has("Update file Patchling.EXE refused: updates are not allowed on this machine"));
+    EXPECT_EQ(updates.started, 0);
+    EXPECT_EQ(listing(install), std::vector<std::string>{"Patchling.EXE"});
+    EXPECT_EQ(readFile(install + "/Patchling.EXE"), "old updater");
+}
+
+// An allowed update is kept under a hidden name beside the file it is to replace,
+// private to the user, and handed on; the installed file is not touched here.
+TEST_F(SpoolWriterTest, AllowedUpdateIsStagedBesideItsNamesakeAndHandedOn) {
+    set(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client", qv::reg::Value::dword("AllowUpdates", 1));
     writeFile(install + "/Patchling.EXE", "old updater");
     notifier.posted.clear();
     writer->beginV2("Patchling.EXE", 5, true);
     writer->append(bytes("new"), 3, 3);
     EXPECT_TRUE(writer->finishV2(bytes("er"), 2));
-    EXPECT_EQ(readFile(install + "/Patchling.EXE"), "newer");
-    EXPECT_EQ(listing(install), std::vector<std::string>{"Patchling.EXE"});
+    EXPECT_EQ(readFile(install + "/Patchling.EXE"), "old updater");
+    ASSERT_EQ(updates.received.size(), 1u);
+    const auto& got = updates.received[0];
+    EXPECT_EQ(got.name, "Patchling.EXE");
+    EXPECT_EQ(got.target, install + "/Patchling.EXE");
+    EXPECT_EQ(got.staged.rfind(install + "/.Patchling.EXE.qvupdate-", 0), 0u) << got.staged;
+    EXPECT_EQ(readFile(got.staged), "newer");
     struct stat st;
-    ASSERT_EQ(::stat((install + "/Patchling.EXE").c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IXUSR) << "an update file can be run";
-    EXPECT_EQ(updates.started, 1);
+    ASSERT_EQ(::stat(got.staged.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     for (const auto& p : notifier.posted)
         EXPECT_NE(p.m, Message::FileEnd) << "no end message for update files";
     EXPECT_TRUE(listing(spool).empty());
 }
 
-TEST_F(SpoolWriterTest, FailedUpdateIsNeverRun) {
+TEST_F(SpoolWriterTest, FailedUpdateIsNeverHandedOn) {
+    set(qv::reg::Root::LocalMachine, "SOFTWARE\\Quorvex\\Client", qv::reg::Value::dword("AllowUpdates", 1));
     writer->beginV2("Patchling.EXE", 5, true);
     writer->abandon("the channel closed");
     writer->beginV2("Patchling.EXE", 5, true);
@@ -293,6 +314,26 @@ TEST_F(SpoolWriterTest, FailedUpdateIsNeverRun) {
     EXPECT_FALSE(writer->finishV2(bytes("er"), 2));
     EXPECT_EQ(updates.started, 0);
     EXPECT_TRUE(listing(install).empty());
+}
+
+// What the user sent is private: job files are 0600 whatever the umask, and a
+// configured folder other users can write in gets nothing of ours.
+TEST_F(SpoolWriterTest, JobFilesArePrivateAndSharedFoldersAreRefused) {
+    const mode_t old = ::umask(0);
+    const bool sent = sendV2(*writer, "job.ppf", "secret");
+    ::umask(old);
+    ASSERT_TRUE(sent);
+    struct stat st;
+    ASSERT_EQ(::stat((spool + "/job.ppf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    for (mode_t mode : {01777, 0777}) {
+        ASSERT_EQ(::chmod(spool.c_str(), mode), 0);
+        log.lines.clear();
+        EXPECT_FALSE(sendV2(*writer, "other.ppf", "data")) << std::oct << mode;
+        EXPECT_TRUE(log.has("Spool folder refused: " + spool + "/: other users can write in it")) << std::oct << mode;
+    }
+    EXPECT_EQ(listing(spool), std::vector<std::string>{"job.ppf"});
 }
 
 }  // namespace

@@ -150,4 +150,43 @@ TEST(PrivateFolder, MakeFolders) {
     EXPECT_FALSE(qv::sys::makeFolders(""));
 }
 
+// A spool or passthrough folder is ours only when no other user can put files in it.
+TEST(PrivateFolder, OwnFolderIsOneNoOtherUserCanWriteIn) {
+    qv::test::ScratchFolder scratch;
+    struct Case {
+        const char* name;
+        mode_t mode;  // 0: a plain file instead of a folder
+        bool own;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"private", 0700, true, ""},
+        {"readable", 0755, true, ""},
+        {"shared-tmp", 01777, false, "other users can write"},
+        {"world", 0777, false, "other users can write"},
+        {"file", 0, false, "not a folder"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch / c.name;
+        if (c.mode == 0) {
+            qv::test::writeFile(path, "x");
+        } else {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        }
+        std::string why;
+        EXPECT_EQ(qv::sys::isOwnFolder(path, &why), c.own) << c.name;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
+    }
+    std::string why;
+    EXPECT_FALSE(qv::sys::isOwnFolder(scratch / "missing", &why));
+    if (geteuid() == 0) {
+        const std::string other = scratch / "other";
+        ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+        ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(qv::sys::isOwnFolder(other, &why));
+        EXPECT_NE(why.find("another user"), std::string::npos) << why;
+    }
+}
+
 }  // namespace

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 #include "platform/system/Process.h"
@@ -129,6 +136,60 @@ TEST_F(ProcessTest, IsExecutable) {
     EXPECT_FALSE(qv::sys::isExecutable(scratch_.path()));
     EXPECT_FALSE(qv::sys::isExecutable(scratch_ / "missing"));
     EXPECT_FALSE(qv::sys::isExecutable(""));
+}
+
+// A host that leaves descriptors open without close-on-exec and sets loader
+// variables for itself: none of it reaches a program we start, by either way.
+TEST_F(ProcessTest, ChildrenGetNoInheritedDescriptorsAndNoLoaderVariables) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);  // no O_CLOEXEC: as a careless host opens things
+    ASSERT_EQ(dup2(pipeFds[0], 57), 57);
+    setenv("LD_LIBRARY_PATH", "/nonexistent/qv-host-libs", 1);
+    setenv("GCONV_PATH", "/nonexistent/qv-gconv", 1);
+    setenv("QV_KEPT_FOR_CHILD", "yes", 1);
+    const std::string script =
+        "ls /proc/self/fd > \"$1.fd\"; env > \"$1.env.tmp\"; mv \"$1.env.tmp\" \"$1.env\"";
+    const std::string waited = scratch_ / "waited";
+    const std::string detached = scratch_ / "detached";
+    EXPECT_EQ(qv::sys::spawnAndWait("/bin/sh", {"-c", script, "sh", waited}), 0);
+    ASSERT_TRUE(qv::sys::spawnDetached("/bin/sh", {"-c", script, "sh", detached}));
+    const std::string detachedEnv = waitForFile(detached + ".env");
+    unsetenv("LD_LIBRARY_PATH");
+    unsetenv("GCONV_PATH");
+    unsetenv("QV_KEPT_FOR_CHILD");
+    close(57);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    for (const auto& [name, env] : {std::pair{waited, readFile(waited + ".env")}, {detached, detachedEnv}}) {
+        // ls holds 0, 1, 2 and its own handle on the folder; nothing of ours.
+        std::istringstream fds(readFile(name + ".fd"));
+        std::vector<std::string> open;
+        for (std::string fd; fds >> fd;)
+            open.push_back(fd);
+        EXPECT_LE(open.size(), 4u) << name;
+        EXPECT_EQ(std::count(open.begin(), open.end(), "57"), 0) << name;
+        EXPECT_EQ(env.find("LD_LIBRARY_PATH"), std::string::npos) << name;
+        EXPECT_EQ(env.find("GCONV_PATH"), std::string::npos) << name;
+        EXPECT_NE(env.find("QV_KEPT_FOR_CHILD=yes"), std::string::npos) << name;
+        EXPECT_NE(env.find("PATH="), std::string::npos) << name;
+    }
+}
+
+// A host that ignores SIGCHLD has the kernel reap our children: the program ran,
+// and that is not "could not start".
+TEST_F(ProcessTest, ProgramsOfAHostThatIgnoresSigchldRunOnceAndCount) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &old), 0);
+    const std::string marks = scratch_ / "marks";
+    const int waited = qv::sys::spawnAndWait("/bin/sh", {"-c", "echo ran >> \"$1\"; exit 4", "sh", marks});
+    const bool detached = qv::sys::spawnDetached("/bin/sh", {"-c", "true"});
+    const int missing = qv::sys::spawnAndWait("/nonexistent/program", {});
+    sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_EQ(waited, qv::sys::kExitUnknown);
+    EXPECT_TRUE(detached);
+    EXPECT_EQ(missing, -1);
+    EXPECT_EQ(readFile(marks), "ran\n") << "waited for to its end, exactly once";
 }
 
 }  // namespace
