@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "driver/entry/Driver.h"
+#include "driver/entry/Guard.h"
 #include "driver/entry/HostInterface.h"
 
 namespace {
@@ -14,23 +15,26 @@ qv::drv::Driver& driver() {
 
 alignas(16) uint8_t gDataArea[16];
 
+using qv::drv::guarded;
+
 int Unload(QvDriverObject*, void* params, uint16_t*) {
-    return driver().unload(static_cast<QvLinkRecord*>(params));
+    return guarded("Unload", [&] { return driver().unload(static_cast<QvLinkRecord*>(params)); });
 }
 int DriverOpen(QvDriverObject* d, void* params, uint16_t* size) {
-    return driver().open(d, static_cast<QvOpenParams*>(params), size);
+    return guarded("DriverOpen", [&] { return driver().open(d, static_cast<QvOpenParams*>(params), size); });
 }
 int DriverClose(QvDriverObject* d, void*, uint16_t* size) {
-    return driver().close(d, size);
+    return guarded("DriverClose", [&] { return driver().close(d, size); });
 }
 int DriverInfo(QvDriverObject* d, void* params, uint16_t* size) {
-    return driver().info(d, static_cast<QvInfoParams*>(params), size);
+    return guarded("DriverInfo", [&] { return driver().info(d, static_cast<QvInfoParams*>(params), size); });
 }
 int DriverPoll(QvDriverObject* d, void*, uint16_t* size) {
-    return driver().poll(d, size);
+    return guarded("DriverPoll", [&] { return driver().poll(d, size); });
 }
 int DriverQueryInformation(QvDriverObject* d, void* params, uint16_t* size) {
-    return driver().query(d, static_cast<QvQueryParams*>(params), size);
+    return guarded("DriverQueryInformation",
+                   [&] { return driver().query(d, static_cast<QvQueryParams*>(params), size); });
 }
 int DriverSetInformation(QvDriverObject*, void*, uint16_t*) {
     return 0;
@@ -41,8 +45,10 @@ int DriverSetInformation(QvDriverObject*, void*, uint16_t*) {
 extern "C" {
 
 int ICADataArrival(void*, uint16_t, uint8_t* record, uint16_t length) {
-    driver().arrival(record, length);
-    return 0;
+    return guarded("ICADataArrival", [&] {
+        driver().arrival(record, length);
+        return 0;
+    });
 }
 
 __attribute__((visibility("default"))) int Load(QvLinkRecord* link);
@@ -66,7 +72,7 @@ int Load(QvLinkRecord* link) {
     for (auto& b : gDataArea)
         b = 0;
     link->dataArea = gDataArea;
-    return driver().load(link);
+    return guarded("Load", [&] { return driver().load(link); });
 }
 
 }  // extern "C"

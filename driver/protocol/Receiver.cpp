@@ -15,6 +15,8 @@ namespace {
 // The reply buffer always holds a whole version-1 record, whatever the host's
 // maximum: only the length sent is bounded by the maximum.
 constexpr size_t kReplyCapacity = v1::kRecordSize;
+// The most a reply may carry: with its 4-byte header it must fit a 16-bit length.
+constexpr size_t kMaxReplyData = 0xFFFF - 4;
 
 bool isDecimal(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -84,7 +86,7 @@ void Receiver::refuseV1(const uint8_t* record, uint16_t hostLength, const char* 
     tracef(log_, "ICADataArrival - version 1 record refused: %s", why);
     uint8_t* r = reply_.get();
     std::memset(r, 0, v1::kData);
-    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(v1::kRecordSize, maxDataSize_));
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>({v1::kRecordSize, maxDataSize_, kMaxReplyData}));
     put16(r + v1::kSignature, kSignatureV1);
     put16(r + v1::kPacketType, kReplyV1);
     put16(r + v1::kLen, n);
@@ -130,7 +132,7 @@ void Receiver::processV1(const uint8_t* record, uint16_t hostLength) {
     // Data always goes back zeroed, so only the header is copied: the reply
     // buffer's Data area is kept zero from open on.
     uint8_t* r = reply_.get();
-    const uint16_t n = std::min<uint16_t>(uLen, maxDataSize_);
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>({uLen, maxDataSize_, kMaxReplyData}));
     std::memcpy(r, record, v1::kData);
     put16(r + v1::kLen, n);
     if (log_.enabled()) {
@@ -229,7 +231,9 @@ int Receiver::sendPending(HostOutput& out, uint16_t channel) {
     if (!replyPending_ || !reply_)
         return kNothingToSend;
     const uint16_t n = version_ == 1 ? get16(reply_.get() + v1::kLen) : static_cast<uint16_t>(v2::kReplySize);
-    if (out.reserve(static_cast<uint16_t>(n + 4)) != 0)
+    // Counted in full width: the reply and its 4-byte header always fit the 16-bit length.
+    const uint32_t reserved = uint32_t{n} + 4;
+    if (reserved > 0xFFFF || out.reserve(static_cast<uint16_t>(reserved)) != 0)
         return kNoRoom;
     int rc = out.appendHeader(channel, n);
     if (rc == 0)

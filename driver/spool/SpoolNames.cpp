@@ -14,15 +14,23 @@ bool isPlainFileName(std::string_view name, std::string* why) {
         return refuse("file name holds \"/\"");
     if (name.find('\\') != std::string_view::npos)
         return refuse("file name holds \"\\\"");
-    if (name.find("..") != std::string_view::npos)
-        return refuse("file name holds \"..\"");
+    if (name == "." || name == "..")
+        return refuse("file name is \".\" or \"..\"");
     if (name.size() >= 2 && name[1] == ':')
         return refuse("file name holds a drive");
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7f)
             return refuse("file name holds a control character");
     }
+    if (isDriverTempName(name))
+        return refuse("file name has the form of the driver's own temporary files");
     return true;
+}
+
+bool isDriverTempName(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.')
+        return false;
+    return name.ends_with(kPartSuffix) || name.find(kStagedInfix) != std::string_view::npos;
 }
 
 std::string spoolFolderFor(const SpoolFolderInputs& in) {
@@ -86,8 +94,8 @@ std::string makeUniqueFileName(const std::string& path,
 std::string hiddenPartPath(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-        return "." + path + ".qvpart";
-    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".qvpart";
+        return "." + path + std::string(kPartSuffix);
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + std::string(kPartSuffix);
 }
 
 }  // namespace qv::drv

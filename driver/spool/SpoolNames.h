@@ -16,9 +16,19 @@ inline constexpr size_t kMaxPath = 260;  // paths of at most 259 characters
 inline constexpr uint32_t kOptionUserFolder = 0x200;
 inline constexpr uint32_t kOptionSessionFolder = 0x40;
 
-// A name from the server must be a plain file name: not empty, not absolute,
-// no "/", "\" or "..", no control character. False and the reason otherwise.
+// The driver's own temporary names: ".name.qvpart" while a file is received and
+// ".name.qvupdate-XXXXXX" for an update file until its signature is checked.
+inline constexpr std::string_view kPartSuffix = ".qvpart";
+inline constexpr std::string_view kStagedInfix = ".qvupdate-";
+
+// A name from the server must be a plain file name that stays in its folder: not
+// empty, not exactly "." or "..", no "/" or "\", no drive, no control character,
+// and not of the form of the driver's temporary names. Dots elsewhere are fine
+// ("Q1..Q2 minutes.ppf"). False and the reason otherwise.
 bool isPlainFileName(std::string_view name, std::string* why = nullptr);
+
+// True for a name of the form of the driver's own temporary files (above).
+bool isDriverTempName(std::string_view name);
 
 struct SpoolFolderInputs {
     bool passthrough = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "driver/spool/SpoolNames.h"
 #include "platform/system/Environment.h"
+#include "platform/text/AsciiCase.h"
 
 namespace qv::drv {
 
@@ -29,9 +31,61 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 constexpr size_t kMinDirect = kBufferSize / 4;
 
+// A hidden part is live while its writer holds the lock on it. One left by a killed
+// host is removed here, so it never pushes later names along.
+bool livePart(const std::string& part) {
+    const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return errno != ENOENT;
+    bool live = true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Nobody writes it: removed, unless the name meanwhile belongs to a new file.
+        struct stat held {}, now {};
+        if (::fstat(fd, &held) == 0 && ::lstat(part.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+            held.st_dev == now.st_dev && S_ISREG(now.st_mode))
+            live = ::unlink(part.c_str()) != 0;
+        else
+            live = ::lstat(part.c_str(), &now) == 0;
+    }
+    ::close(fd);
+    return live;
+}
+
 bool pathTaken(const std::string& p) {
     struct stat st;
-    return ::lstat(p.c_str(), &st) == 0 || ::lstat(hiddenPartPath(p).c_str(), &st) == 0;
+    return ::lstat(p.c_str(), &st) == 0 || livePart(hiddenPartPath(p));
+}
+
+// The extension of a job file (".ppf" or ".pcf", any case), or empty.
+std::string_view pairExtension(std::string_view path) {
+    if (path.size() < 4)
+        return {};
+    std::string_view ext = path.substr(path.size() - 4);
+    if (qv::text::equalsNoCase(ext, ".ppf") || qv::text::equalsNoCase(ext, ".pcf"))
+        return ext;
+    return {};
+}
+
+// The other file of a job's pair, in the same case ("job.ppf" -> "job.pcf").
+std::string sibling(const std::string& path) {
+    std::string other = path;
+    char& c = other[other.size() - 2];
+    c = (c == 'p') ? 'c' : (c == 'P') ? 'C' : (c == 'c') ? 'p' : 'P';
+    return other;
+}
+
+// True when path is the other file of the pair first was sent for: the same name with
+// the other of ".ppf" and ".pcf".
+bool completesPair(const std::string& first, const std::string& path) {
+    const std::string_view a = pairExtension(first), b = pairExtension(path);
+    return !a.empty() && !b.empty() && first.size() == path.size() && !qv::text::equalsNoCase(a, b) &&
+           first.compare(0, first.size() - 4, path, 0, path.size() - 4) == 0;
+}
+
+// A job file's name is taken when it or the other file of its pair is: a document and
+// its settings file always get the same name.
+bool pairTaken(const std::string& p) {
+    return pathTaken(p) || (!pairExtension(p).empty() && pathTaken(sibling(p)));
 }
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
@@ -145,6 +199,10 @@ void SpoolWriter::begin(std::string_view name, uint32_t size, uint32_t threshold
         }
     } else {
         target = getSpoolFileName(settings_, name, who_);
+        pairedWith_.clear();
+        // The second file of a pair from this connection takes the name its first got.
+        if (completesPair(pair_.wanted, target))
+            pairedWith_ = pair_.given.substr(0, pair_.given.size() - 4) + target.substr(target.size() - 4);
         const size_t slash = target.rfind('/');
         std::string unsafe;
         if (slash != std::string::npos && !qv::sys::isOwnFolder(target.substr(0, slash + 1), &unsafe)) {
@@ -183,13 +241,25 @@ bool SpoolWriter::createHidden(const std::string& target, bool update) {
     wanted_ = target;
     const mode_t mode = 0600;  // what the user sent is theirs alone
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = makeUniqueFileName(target, pathTaken);
+        std::string name;
+        if (!pairedWith_.empty() && !pathTaken(pairedWith_)) {
+            name = pairedWith_;
+        } else {
+            if (!pairedWith_.empty())
+                tracef(log_, "%s is taken: the settings file cannot take its document's name", pairedWith_.c_str());
+            pairedWith_.clear();
+            name = makeUniqueFileName(target, pairTaken);
+        }
         if (name.empty()) {
             tracef(log_, "No free file name for %s", target.c_str());
             return false;
         }
         std::string part = hiddenPartPath(name);
         int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0 && !holdPart(fd, part)) {
+            ::close(fd);
+            continue;  // taken for a stale part in the instant before the lock: a new one
+        }
         if (fd >= 0) {
             fd_ = fd;
             part_ = part;
@@ -205,6 +275,16 @@ bool SpoolWriter::createHidden(const std::string& target, bool update) {
         }
     }
     return false;
+}
+
+// The writer holds an exclusive lock on its hidden part for the whole transfer: that
+// is how others tell a live transfer from what a killed host left behind.
+bool SpoolWriter::holdPart(int fd, const std::string& part) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct stat held {}, now {};
+    return ::fstat(fd, &held) == 0 && ::lstat(part.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+           held.st_dev == now.st_dev;
 }
 
 bool SpoolWriter::flush() {
@@ -311,20 +391,34 @@ bool SpoolWriter::closeAndPublish() {
         return true;  // stays staged for the signature check
     for (int attempt = 0; attempt < 100; ++attempt) {
         int err = renameNoReplace(part_, final_);
-        if (err == 0)
+        if (err == 0) {
+            notePublished();
             return true;
+        }
         if (err != EEXIST) {
             tracef(log_, "Cannot publish %s: %s", final_.c_str(), std::strerror(err));
             break;
         }
         // Someone took the name while the file was written: take the next free one.
-        final_ = makeUniqueFileName(wanted_, pathTaken);
+        final_ = makeUniqueFileName(wanted_, pairTaken);
         if (final_.empty())
             break;
     }
     ::unlink(part_.c_str());
     final_.clear();
     return false;
+}
+
+void SpoolWriter::notePublished() {
+    if (pairExtension(final_).empty()) {
+        pair_ = {};
+    } else if (!pairedWith_.empty() && final_ == pairedWith_) {
+        pair_ = {};  // the pair is complete
+    } else {
+        pair_.wanted = wanted_;
+        pair_.given = final_;
+    }
+    pairedWith_.clear();
 }
 
 void SpoolWriter::discard() {

@@ -42,6 +42,8 @@ class SpoolWriter final : public TransferSink {
     void begin(std::string_view name, uint32_t size, uint32_t threshold, bool update);
     bool createHidden(const std::string& target, bool update);
     bool createStaged(const std::string& target);
+    static bool holdPart(int fd, const std::string& part);
+    void notePublished();
     bool writeBytes(const uint8_t* bytes, size_t count);
     bool flush();
     bool closeAndPublish();
@@ -59,6 +61,12 @@ class SpoolWriter final : public TransferSink {
     std::string final_;   // name it is published under
     std::string wanted_;  // the name before numbering, for a late clash at publication
     std::string updateName_;  // an update file's name as sent
+    // The first file of a document's pair (".ppf" and ".pcf") published on this
+    // connection: the name it was sent for and the name it got.
+    struct Pair {
+        std::string wanted, given;
+    } pair_;
+    std::string pairedWith_;  // the name the file being received takes from its pair
     uint32_t counter_ = 0;
     uint32_t threshold_ = 0;
     bool update_ = false;

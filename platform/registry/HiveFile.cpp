@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,11 @@ namespace qv::reg {
 namespace {
 
 using FileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+
+constexpr off_t kMaxHiveSize = 64 << 20;
+
+// How long a write waits for the hive's lock, held by another writer of ours.
+constexpr int kLockWaitMs = 5000;
 
 // Malformed lines of a hive are reported once for each version of its file, not at
 // every read (every call reads the hive afresh).
@@ -60,9 +67,16 @@ class Fd {
 };
 
 // The whole file, with its identity; nullopt when it cannot be opened or read.
+// Opened without waiting (a FIFO or a device in a hive's place must never hang the
+// reader) and read only when it is a regular file of a sensible size.
 std::optional<std::string> readWhole(const std::string& path, struct stat& st) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxHiveSize) {
+        qv::diag::report("registry: " + path + " is not a regular file of at most 64 MiB; read as empty");
+        errno = EINVAL;
         return std::nullopt;
     }
     std::string text;
@@ -77,6 +91,9 @@ std::optional<std::string> readWhole(const std::string& path, struct stat& st) {
         }
         if (n == 0) {
             return text;
+        }
+        if (text.size() + static_cast<size_t>(n) > kMaxHiveSize) {
+            return std::nullopt;
         }
         text.append(buf, static_cast<size_t>(n));
     }
@@ -160,6 +177,65 @@ std::string folderOf(const std::string& path) {
     return cut == 0 ? "/" : path.substr(0, cut);
 }
 
+// Whether the lock file is one only its owner (us) can open: no other user can then
+// hold its lock. Older versions created it readable by all.
+bool privateLock(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat held {}, now {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+           held.st_ino == now.st_ino;
+}
+
+// Takes the hive's lock: an exclusive flock on "<hive>.lock", created 0600. A lock file
+// that other users can open (or that is not ours) is replaced by a private one once
+// its lock is free, or at once when it is held beyond the wait: another user must
+// never keep our writes out. The file is checked after locking to still be the one
+// at the path, so a replaced lock file is never held by two writers at once. -1 and
+// errno when the lock cannot be had.
+int lockHive(const std::string& lockPath) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        Fd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (fd.get() < 0) {
+            return -1;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return -1;
+        }
+        bool locked = false;
+        while (!(locked = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) && (errno == EWOULDBLOCK || errno == EINTR) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!sameFile(fd.get(), lockPath)) {
+            continue;  // replaced meanwhile: lock the file that is there now
+        }
+        if (!privateLock(st)) {
+            // Replaced while we hold it (or while someone else blocks it): the new
+            // file is created 0600 at the next attempt.
+            if (::unlink(lockPath.c_str()) != 0) {
+                return -1;
+            }
+            continue;
+        }
+        if (!locked) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        return fd.release();
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
 }  // namespace
 
 KeyNode HiveFile::read() const {
@@ -177,14 +253,9 @@ long HiveFile::change(const std::function<long(KeyNode&)>& alter) const {
         return refuse(folder, "create", errno);
     }
     const std::string lockPath = path + ".lock";
-    Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, userPrivate ? 0600 : 0644));
+    Fd lock(lockHive(lockPath));
     if (lock.get() < 0) {
-        return refuse(lockPath, "open", errno);
-    }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return refuse(lockPath, "lock", errno);
-        }
+        return refuse(lockPath, "lock", errno);
     }
 
     // A hive file without any write permission counts as read-only even for root,

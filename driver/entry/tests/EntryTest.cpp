@@ -8,7 +8,9 @@
 #include <fstream>
 #include <list>
 #include <optional>
+#include <system_error>
 
+#include "driver/entry/Guard.h"
 #include "driver/protocol/Wire.h"
 #include "host/core/HostCore.h"
 #include "host/server/ServerSim.h"
@@ -173,6 +175,18 @@ TEST_F(EntryTest, RepliesGoOutThroughTheHostsOutputFunctions) {
     EXPECT_EQ(h.poll(), 21);
     h.close();
     EXPECT_TRUE(std::filesystem::exists(dir + "/spool/job.ppf"));
+}
+
+// What the host calls never lets an exception through: it becomes the entry's error
+// code (out of memory as such), and a call that returns keeps its own code.
+TEST(EntryGuardTest, ExceptionsBecomeErrorCodesAtTheBoundary) {
+    using qv::drv::guarded;
+    EXPECT_EQ(guarded("DriverPoll", [] { return 21; }), 21);
+    EXPECT_EQ(guarded("DriverOpen", []() -> int { throw std::bad_alloc(); }), QV_STATUS_NO_MEMORY);
+    EXPECT_EQ(guarded("DriverOpen", []() -> int { throw std::system_error(EAGAIN, std::generic_category()); }),
+              qv::drv::kEntryFailed);
+    EXPECT_EQ(guarded("ICADataArrival", []() -> int { throw 7; }), qv::drv::kEntryFailed);
+    EXPECT_EQ(guarded("DriverInfo", []() -> int { return std::string().at(3); }), qv::drv::kEntryFailed);
 }
 
 }  // namespace

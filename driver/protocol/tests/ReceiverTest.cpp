@@ -161,6 +161,25 @@ TEST_F(ReceiverTest, Version1ReplyIsCutToTheHostMaximum) {
     EXPECT_EQ(get16(&c.bytes[2]), kReplyV1);
 }
 
+// A host with the largest maximum and a record that fills it: the reply and its
+// header are counted in full width, so what is reserved is what is appended.
+TEST_F(ReceiverTest, LargestVersion1ReplyReservesWhatItAppends) {
+    for (uint16_t hostMax : {uint16_t{65535}, uint16_t{65533}, uint16_t{65532}, uint16_t{65531}}) {
+        Receiver big(sink, log);
+        ASSERT_TRUE(big.open(hostMax));
+        auto rec = v1Record(kFlow, "abc", 3, 65535);
+        rec.resize(65535, 0);
+        big.arrival(rec.data(), 65535);
+        Capture c;
+        ASSERT_EQ(big.sendPending(c, 1), 0) << hostMax;
+        EXPECT_EQ(c.reserved, c.bytes.size() + 4) << hostMax;
+        EXPECT_EQ(c.headerLength, c.bytes.size()) << hostMax;
+        EXPECT_LE(c.bytes.size() + 4, 65535u) << hostMax;
+        EXPECT_LE(c.bytes.size(), hostMax - 1u) << hostMax;
+        EXPECT_EQ(get16(&c.bytes[4]), c.bytes.size()) << hostMax;
+    }
+}
+
 TEST_F(ReceiverTest, Version2And3RepliesCarrySignatureAndStatus) {
     struct Case {
         uint16_t sig;

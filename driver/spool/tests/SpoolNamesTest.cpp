@@ -41,14 +41,19 @@ TEST(SpoolNamesTest, NamesBeyondTheComponentLimitsGetNoNumber) {
 }
 
 TEST(SpoolNamesTest, ServerNamesMustBePlainFileNames) {
-    const char* refused[] = {"",       "/etc/passwd", "a/b.ppf",   "a\\b.ppf", "..",        "../x.ppf",
-                             "x..ppf", "bad\x01.ppf", "tab\t.ppf", "del\x7f",  "C:evil.ppf"};
+    // Only what leaves the folder is refused, and the form of the driver's own temporary files.
+    const char* refused[] = {"",          "/etc/passwd", "a/b.ppf",          "a\\b.ppf",
+                             "..",        ".",           "../x.ppf",         "bad\x01.ppf",
+                             "tab\t.ppf", "del\x7f",     "C:evil.ppf",       ".job.ppf.qvpart",
+                             ".qvpart.qvpart", ".Patchling.EXE.qvupdate-Ab12Cd"};
     for (const char* name : refused) {
         std::string why;
         EXPECT_FALSE(isPlainFileName(name, &why)) << name;
         EXPECT_FALSE(why.empty());
     }
-    const char* accepted[] = {"job.ppf", "Patchling.EXE", "a b.pcf", ".hidden", "résumé.ppf", "x.y.z"};
+    const char* accepted[] = {"job.ppf",     "Patchling.EXE",      "a b.pcf",     ".hidden",
+                              "résumé.ppf",  "x.y.z",              "x..ppf",      "Q1..Q2 minutes.ppf",
+                              "Draft...ppf", "...",                "job.ppf.qvpart", ".job.ppf"};
     for (const char* name : accepted)
         EXPECT_TRUE(isPlainFileName(name)) << name;
 }

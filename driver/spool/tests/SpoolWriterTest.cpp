@@ -1,6 +1,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -334,6 +336,73 @@ TEST_F(SpoolWriterTest, JobFilesArePrivateAndSharedFoldersAreRefused) {
         EXPECT_TRUE(log.has("Spool folder refused: " + spool + "/: other users can write in it")) << std::oct << mode;
     }
     EXPECT_EQ(listing(spool), std::vector<std::string>{"job.ppf"});
+}
+
+// Two connections send the same document name at once: each settings file takes the
+// name its own document got, so no document is printed with another's settings.
+TEST_F(SpoolWriterTest, ADocumentAndItsSettingsFileFromOneConnectionStayAPair) {
+    auto other = makeWriter();
+    writer->beginV2("doc.ppf", 3, false);
+    other->beginV2("doc.ppf", 3, false);
+    EXPECT_TRUE(writer->append(bytes("AAA"), 3, 2));
+    EXPECT_TRUE(other->append(bytes("BBB"), 3, 2));
+    EXPECT_TRUE(other->finishV2(nullptr, 0));   // B's document: doc1.ppf
+    EXPECT_TRUE(writer->finishV2(nullptr, 0));  // A's document: doc.ppf
+    ASSERT_TRUE(sendV2(*other, "doc.pcf", "B settings"));
+    ASSERT_TRUE(sendV2(*writer, "doc.pcf", "A settings"));
+    EXPECT_EQ(readFile(spool + "/doc.ppf"), "AAA");
+    EXPECT_EQ(readFile(spool + "/doc.pcf"), "A settings");
+    EXPECT_EQ(readFile(spool + "/doc1.ppf"), "BBB");
+    EXPECT_EQ(readFile(spool + "/doc1.pcf"), "B settings");
+
+    // A settings file left alone holds its name for its document too; the next pair
+    // from one connection takes a name free for both files.
+    writeFile(spool + "/next.pcf", "orphan");
+    ASSERT_TRUE(sendV2(*writer, "next.ppf", "doc"));
+    ASSERT_TRUE(sendV2(*writer, "next.pcf", "settings"));
+    EXPECT_EQ(readFile(spool + "/next1.ppf"), "doc");
+    EXPECT_EQ(readFile(spool + "/next1.pcf"), "settings");
+    EXPECT_EQ(readFile(spool + "/next.pcf"), "orphan");
+
+    // Names with dots inside are jobs like any other, and stay pairs.
+    ASSERT_TRUE(sendV2(*writer, "Q1..Q2 minutes.ppf", "q"));
+    ASSERT_TRUE(sendV2(*writer, "Q1..Q2 minutes.pcf", "qs"));
+    ASSERT_TRUE(sendV2(*writer, "Draft...ppf", "d"));
+    EXPECT_EQ(readFile(spool + "/Q1..Q2 minutes.pcf"), "qs");
+    EXPECT_EQ(readFile(spool + "/Draft...ppf"), "d");
+}
+
+// A host killed in the middle of a transfer leaves its hidden part behind; the part
+// no longer holds its name, so the next "big.ppf" is "big.ppf", not "big1.ppf".
+TEST_F(SpoolWriterTest, PartOfAKilledHostPushesNoNameAlong) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t host = ::fork();
+    if (host == 0) {
+        auto killed = makeWriter();
+        killed->beginV2("big.ppf", 1000, false);
+        killed->append(bytes("partial"), 7, 2);
+        char one = 1;
+        (void)!::write(ready[1], &one, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(host, 0);
+    char one = 0;
+    ASSERT_EQ(::read(ready[0], &one, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    // While the transfer lives, its name is held.
+    ASSERT_TRUE(sendV2(*writer, "big.ppf", "other"));
+    EXPECT_EQ(readFile(spool + "/big1.ppf"), "other");
+    ::unlink((spool + "/big1.ppf").c_str());
+    ASSERT_EQ(::kill(host, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    EXPECT_EQ(listing(spool), std::vector<std::string>{".big.ppf.qvpart"});
+    ASSERT_TRUE(sendV2(*writer, "big.ppf", "after"));
+    EXPECT_EQ(listing(spool), std::vector<std::string>{"big.ppf"});
+    EXPECT_EQ(readFile(spool + "/big.ppf"), "after");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The registry over hive files: lookups, the classes view, writes that cannot be
 // made, concurrent writers and damaged hives.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,6 +318,78 @@ TEST(RootNameTest, ReadsLongAndShortNames) {
     EXPECT_EQ(parseRootName("HKCR"), Root::ClassesRoot);
     EXPECT_FALSE(parseRootName("HKEY_USERS").has_value());
     EXPECT_STREQ(rootName(Root::ClassesRoot), "HKEY_CLASSES_ROOT");
+}
+
+// A FIFO (or a device) in a hive's place reads as an empty hive at once and is never
+// written through; the reader is a child process under an alarm, so a read that
+// hangs fails the test instead of hanging it.
+TEST_F(HiveRegistryTest, AFifoInPlaceOfAHiveNeverHangs) {
+    std::filesystem::create_directories(dir / "home/.config/quorvex");
+    std::filesystem::create_directories(dir / "etc");
+    ASSERT_EQ(::mkfifo(where().user.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(where().machine.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+        HiveRegistry fresh{where()};
+        const bool empty = !fresh.keyExists(Root::CurrentUser, kSettings) &&
+                           !fresh.queryValue(Root::LocalMachine, "SOFTWARE\\Quorvex\\Client", "InstallPath");
+        const bool refused =
+            fresh.setValue(Root::CurrentUser, kSettings, Value::text("Debug", "1"), true) != kSuccess;
+        ::_exit(empty && refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the reader hung on the FIFO (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(where().user.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
+// A lock file that other users can open (as older versions made it) cannot keep our
+// writes out: a second process holds its lock for good, and the write still goes
+// through, on a private lock file of its own. As root, the holder is another user.
+TEST_F(HiveRegistryTest, ALockFileAnotherUserHoldsDoesNotBlockWrites) {
+    std::filesystem::create_directories(dir / "etc");
+    ::chmod(dir.path().c_str(), 0755);  // the other user must reach the lock file
+    ::chmod((dir / "etc").c_str(), 0755);
+    const std::string lockPath = where().machine + ".lock";
+    const int made = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(made, 0);
+    ::fchmod(made, 0644);
+    ::close(made);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const int fd = ::open(lockPath.c_str(), O_RDONLY);  // reading is all it takes to hold a lock
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(3);
+        char one = 1;
+        (void)!::write(ready[1], &one, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    char one = 0;
+    const bool held = ::read(ready[0], &one, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const long rc = held ? reg.setValue(Root::LocalMachine, "SOFTWARE\\Quorvex\\Client",
+                                        Value::text("InstallPath", "/opt/quorvex"), true)
+                         : -1;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(held) << "the holder could not take the lock";
+    EXPECT_EQ(rc, kSuccess);
+    EXPECT_EQ(reg.queryValue(Root::LocalMachine, "SOFTWARE\\Quorvex\\Client", "InstallPath")->asText(),
+              "/opt/quorvex");
+    struct stat st {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the lock file is private now";
 }
 
 }  // namespace
