@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -50,6 +51,11 @@ frmMain::frmMain(Dependencies deps, JobDispatch* dispatch)
     hooks.cleanDrive = [this] { CleanDriveAll(); };
     hooks.unloadAllForms = [this] { UnloadAllForms(); };
     hooks.acrobatMajorVersion = [this] { return acrobatMajorVersion_ ? acrobatMajorVersion_() : 0; };
+    hooks.folderEventsReady = [this](int fd) {
+        delete folderEvents_;
+        folderEvents_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(folderEvents_, &QSocketNotifier::activated, this, [this] { watcher_->OnFolderEvents(); });
+    };
     watcher_ = std::make_unique<intake::SpoolWatcher>(*deps_.settings, *deps_.state, *deps_.clock, hooks);
     intakeOnly_ = std::make_unique<intake::IntakeOnlyDispatch>(*deps_.state);
     setDispatch(dispatch);
@@ -59,6 +65,8 @@ frmMain::frmMain(Dependencies deps, JobDispatch* dispatch)
 
 frmMain::~frmMain() {
     watcher_->Stop();
+    delete folderEvents_;
+    folderEvents_ = nullptr;
     RemoveTrayIcon();
     if (processLog() == log_.get()) {
         setProcessLog(nullptr);
@@ -215,6 +223,8 @@ void frmMain::UnloadAllForms() {
     }
     unloading_ = true;
     watcher_->Stop();
+    delete folderEvents_;
+    folderEvents_ = nullptr;
     progress_->Unload();
     QList<QPointer<QWidget>> forms;
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -257,7 +267,12 @@ void frmMain::Form_QueryUnload() {
 }
 
 int64_t frmMain::WindowProc(uint32_t message, int64_t wParam, int64_t lParam) {
-    return (*proc_)(message, wParam, lParam);
+    int64_t result = (*proc_)(message, wParam, lParam);
+    if (message == ids_.fileEnd) {
+        // A finished transfer may complete a job: look at once rather than at the next second.
+        watcher_->RequestTick();
+    }
+    return result;
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

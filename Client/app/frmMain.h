@@ -22,6 +22,7 @@
 
 class QSystemTrayIcon;
 class QCloseEvent;
+class QSocketNotifier;
 
 namespace qv::qt {
 class BusNotifier;
@@ -104,6 +105,7 @@ class frmMain final : public QWidget, private notify::ShellHost {
     QSystemTrayIcon* tray_ = nullptr;
     qt::BusNotifier* bus_ = nullptr;
     qt::CloseRequests* closeRequests_ = nullptr;
+    QSocketNotifier* folderEvents_ = nullptr;  // the spool folder's change events
     std::function<void()> closeAcrobat_;
     std::function<int()> acrobatMajorVersion_;
     std::function<void()> optionsDialog_;

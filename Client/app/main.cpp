@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
 
     // Printing serves the previewer's print commands; dispatch hands each claimed
     // job to direct printing or to the previewer by the print option.
-    qv::printing::PrintingService printing({&settings, &state, &clock, &timers, &messages});
+    qv::printing::PrintingService printing({&settings, &state, &clock, &timers, &messages, qv::qt::waitWithEvents});
     qv::preview::PreviewerServices previewServices;
     previewServices.settings = &settings;
     previewServices.state = &state;

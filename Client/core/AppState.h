@@ -24,6 +24,9 @@ struct AppState {
     bool previewerVisible = false;
     bool optionsVisible = false;
     int manualCollateCopies = 0;  // the manual-collation copy count
+    // A printed job is being followed at the printer while the program's events run:
+    // the spool watcher leaves intake and shutdown to the tick after it.
+    bool printWaiting = false;
 };
 
 // The running program's state.

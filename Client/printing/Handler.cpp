@@ -94,12 +94,12 @@ bool Handler::SetDevmode(const std::string& documentPath, std::string& printerNa
                                         chosen, &bin, buffer.bytes);
             if (deps_.watch)
                 deps_.watch->stopWatch();
-            deps_.clock->sleepMs(2000);
         } else {
             step = 9;
             rc = tiller::setDevProp(deps_.state->gsPCFPath.c_str(), currentPrinter_.c_str(), buffer.bytes);
-            deps_.clock->sleepMs(2000);
         }
+        // No pause for the printer to take the settings: the library keeps them in this
+        // program and every job made here carries them, so they hold from this moment.
         step = 10;
         if (rc == 1) {
             selectedPrinter = showDialog ? std::string(chosen) : std::string();

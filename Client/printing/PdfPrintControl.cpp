@@ -9,8 +9,10 @@
 namespace qv::printing {
 
 namespace {
-constexpr uint32_t kPollMs = 250;
-constexpr int kPolls = 120;  // how long to watch a job before leaving it to the queue
+// The job is looked at soon after it is made, then less and less often.
+constexpr uint32_t kFirstLookMs = 10;
+constexpr uint32_t kLookMs = 250;
+constexpr uint32_t kFollowMs = 30000;  // how long to follow a job before leaving it to the queue
 
 void setOption(tiller::JobOptions& options, const std::string& name, const std::string& value) {
     auto it = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == name; });
@@ -111,18 +113,33 @@ PrintOutcome PdfPrintControl::endJob() {
     }
     out.submitted = true;
     out.jobId = r.jobId;
-    for (int i = 0; i < kPolls; ++i) {
+    uint32_t waited = 0;
+    for (uint32_t step = kFirstLookMs;; step = std::min(step * 2, kLookMs)) {
         tiller::JobStatus s = printers_.jobStatus(r.jobId);
         out.state = s.state;
+        std::string why = s.message.empty() ? s.reasons : s.message;
         if (s.failed()) {
             out.failed = true;
-            out.message = "The job on \"" + out.printer +
-                          "\" did not print: " + (s.message.empty() ? s.reasons : s.message);
+            out.message = "The job on \"" + out.printer + "\" did not print: " + why;
             break;
         }
-        if (s.finished())
+        if (s.stopped()) {
+            out.failed = true;
+            out.message = "The job on \"" + out.printer + "\" stopped at the print server and was cancelled" +
+                          (s.message.empty() ? std::string(".") : ": " + s.message);
+            std::string error;
+            if (!printers_.cancelJob(r.jobId, error))
+                Trace("ERROR - PdfPrintControl.EndJob -- job " + std::to_string(r.jobId) +
+                      " cannot be cancelled : " + error);
             break;
-        clock_.sleepMs(kPollMs);
+        }
+        if (s.finished() || waited >= kFollowMs)
+            break;
+        if (wait_)
+            wait_(step);
+        else
+            clock_.sleepMs(step);
+        waited += step;
     }
     Trace("PdfPrintControl.EndJob -- job " + std::to_string(out.jobId) +
           (out.failed ? " failed" : " handed over"));

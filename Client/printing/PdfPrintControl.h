@@ -26,6 +26,8 @@ struct PrintOutcome {
 class PdfPrintControl {
   public:
     using PageCounter = std::function<int(const std::string& pdfPath)>;
+    // Waits ms while the program's events run (the tray, the bus, the spool watcher).
+    using EventWait = std::function<void(uint32_t ms)>;
     PdfPrintControl(tiller::PrinterSystem& printers, Clock& clock, PageCounter pageCounter);
 
     // The document the control holds; its page count (0 when it cannot be read).
@@ -39,8 +41,14 @@ class PdfPrintControl {
     void setPaperBin(int page, int16_t bin);
     void printPage(int page);
     void afterPage(int page);
-    // Submits the job; waits a bounded time for the printer's verdict.
+    // Submits the job and follows it at the server for a bounded time: completed, or
+    // still on its way when the time is up, is success; cancelled or aborted is a
+    // failure; a job that stopped (or waits on a stopped printer) is a failure and is
+    // cancelled, so it does not print later behind the user's back.
     PrintOutcome endJob();
+    // How the job is waited for between two looks at it; without one, the clock sleeps
+    // (for programs without an event loop).
+    void setEventWait(EventWait wait) { wait_ = std::move(wait); }
 
     // "1-2,4" from a set of pages.
     static std::string pageRanges(const std::set<int>& pages);
@@ -49,6 +57,7 @@ class PdfPrintControl {
     tiller::PrinterSystem& printers_;
     Clock& clock_;
     PageCounter counter_;
+    EventWait wait_;
     std::string path_, title_;
     int pages_ = 0;
     int copies_ = 0;      // 0: as the printer settings say

@@ -190,7 +190,6 @@ void PrintLoop::PrintProc(int& dialogMode) {
                         }
                         host_.removePrintedJob(i + 1);
                         host_.processEvents();
-                        deps_.clock->sleepMs(2000);
                         int32_t reserved = 0;
                         handler.UnsetDevmode(selected, reserved);
                         i = 0;

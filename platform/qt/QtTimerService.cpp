@@ -1,5 +1,6 @@
 #include "platform/qt/QtTimerService.h"
 
+#include <QEventLoop>
 #include <QTimer>
 
 namespace qv::qt {
@@ -29,6 +30,12 @@ void QtTimerService::stopTimer(TimerId id) {
     // The timer may be stopped from its own tick: delete it once the tick is over.
     it->second->deleteLater();
     timers_.erase(it);
+}
+
+void waitWithEvents(uint32_t ms) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(ms), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 }  // namespace qv::qt

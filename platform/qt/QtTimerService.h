@@ -24,4 +24,8 @@ class QtTimerService final : public TimerService {
     TimerId nextId_ = 1;
 };
 
+// Waits ms on the calling thread while its event loop keeps running (timers, socket
+// notifiers, input, painting): the program stays responsive during the wait.
+void waitWithEvents(uint32_t ms);
+
 }  // namespace qv::qt

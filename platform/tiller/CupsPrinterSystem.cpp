@@ -110,6 +110,26 @@ std::string firstKeyword(ipp_attribute_t* attr) {
     return all.empty() ? std::string() : all.front();
 }
 
+// True when the printer is stopped; why: its state message.
+bool printerStopped(const std::string& printerUri, std::string& why) {
+    ipp_t* req = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());
+    static const char* const kWanted[] = {"printer-state", "printer-state-message"};
+    ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+    ipp_t* resp = cupsDoRequest(CUPS_HTTP_DEFAULT, req, "/");
+    bool stopped = false;
+    if (resp && ippGetStatusCode(resp) <= IPP_STATUS_OK_CONFLICTING) {
+        if (ipp_attribute_t* a = ippFindAttribute(resp, "printer-state", IPP_TAG_ENUM))
+            stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+        if (ipp_attribute_t* a = ippFindAttribute(resp, "printer-state-message", IPP_TAG_TEXT)) {
+            if (const char* t = ippGetString(a, 0, nullptr))
+                why = t;
+        }
+    }
+    ippDelete(resp);
+    return stopped;
+}
+
 }  // namespace
 
 bool CupsPrinterSystem::printerNames(std::vector<std::string>& names, std::string& error) {
@@ -251,8 +271,8 @@ JobStatus CupsPrinterSystem::jobStatus(int jobId) {
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-state-message",
-                                          "job-printer-state-message"};
-    ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kWanted);
+                                          "job-printer-state-message", "job-printer-uri"};
+    ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, kWanted);
     ipp_t* resp = cupsDoRequest(CUPS_HTTP_DEFAULT, req, "/");
     if (!resp || ippGetStatusCode(resp) > IPP_STATUS_OK_CONFLICTING) {
         s.message = lastError("the job cannot be asked for its state");
@@ -299,7 +319,22 @@ JobStatus CupsPrinterSystem::jobStatus(int jobId) {
                 s.message = t;
         }
     }
+    std::string printerUri;
+    if (ipp_attribute_t* a = ippFindAttribute(resp, "job-printer-uri", IPP_TAG_URI)) {
+        if (const char* t = ippGetString(a, 0, nullptr))
+            printerUri = t;
+    }
     ippDelete(resp);
+    // A job waiting on a stopped printer does not always say so itself: ask its printer.
+    if ((s.state == JobState::Pending || s.state == JobState::Processing) && !printerUri.empty() &&
+        s.reasons.find("printer-stopped") == std::string::npos) {
+        std::string why;
+        if (printerStopped(printerUri, why)) {
+            s.reasons += s.reasons.empty() ? "printer-stopped" : ",printer-stopped";
+            if (s.message.empty())
+                s.message = why;
+        }
+    }
     return s;
 }
 
@@ -314,6 +349,18 @@ PrinterSystem& printers() {
 
 void setPrinters(PrinterSystem* system) {
     gOverride = system;
+}
+
+bool CupsPrinterSystem::cancelJob(int jobId, std::string& error) {
+    ipp_t* req = ippNewRequest(IPP_OP_CANCEL_JOB);
+    std::string uri = "ipp://localhost/jobs/" + std::to_string(jobId);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, req, "/jobs/"));
+    if (cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        return true;
+    error = lastError("the job cannot be cancelled");
+    return false;
 }
 
 }  // namespace qv::tiller

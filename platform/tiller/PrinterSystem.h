@@ -16,6 +16,13 @@ struct JobStatus {
     std::string reasons;  // job-state-reasons, comma separated
     std::string message;  // job-state-message or the server's error text
     bool failed() const { return state == JobState::Canceled || state == JobState::Aborted; }
+    // The job cannot go on by itself: it stopped (processing-stopped), or it waits on a
+    // printer that stopped (a filter failed, the printer refused the document).
+    bool stopped() const {
+        return state == JobState::Stopped ||
+               ((state == JobState::Pending || state == JobState::Processing) &&
+                reasons.find("printer-stopped") != std::string::npos);
+    }
     bool finished() const { return state >= JobState::Canceled; }
 };
 
@@ -50,6 +57,8 @@ class PrinterSystem {
     virtual SubmitResult submitFile(const std::string& printer, const std::string& path,
                                     const std::string& title, const JobOptions& options) = 0;
     virtual JobStatus jobStatus(int jobId) = 0;
+    // Cancels a job; false with error when the server did not.
+    virtual bool cancelJob(int jobId, std::string& error) = 0;
 };
 
 // The printers of the CUPS server named by the environment (CUPS_SERVER, client.conf).
@@ -64,6 +73,7 @@ class CupsPrinterSystem final : public PrinterSystem {
     SubmitResult submitFile(const std::string& printer, const std::string& path, const std::string& title,
                             const JobOptions& options) override;
     JobStatus jobStatus(int jobId) override;
+    bool cancelJob(int jobId, std::string& error) override;
 };
 
 // The process's printer system (CUPS unless replaced).

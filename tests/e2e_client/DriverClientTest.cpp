@@ -138,7 +138,9 @@ TEST_F(DriverClient, ChannelStartsTheClientWhichTakesJobsAndEndsWithTheLastConne
     auto gone = text.find("frmProg.Form_Unload", begin);
     ASSERT_NE(gone, std::string::npos);
     EXPECT_NE(text.find("WM_FILEEND(...)", gone), std::string::npos);
-    EXPECT_EQ(clientsOf(home).size(), 1u);  // the first connection still lives
+    // The first connection still lives, and with it the one client (the second
+    // connection's start of the program ends at the single-instance lock).
+    EXPECT_TRUE(eventually([this] { return clientsOf(home).size() == 1u; }));
 
     EXPECT_EQ(first.waitFor(std::chrono::seconds(30)), std::optional<int>(0));
     EXPECT_TRUE(eventually([this] { return clientsOf(home).empty(); }));

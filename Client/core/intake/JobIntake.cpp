@@ -170,12 +170,9 @@ bool SpoolIntake::MoveFileInTmpFld(std::string& path) {
 
     std::string pcfFrom = ReplaceExtension(path, ".ppf", ".pcf");
     std::string pcfTo = ReplaceExtension(claimed, ".ppf", ".pcf");
+    // The watcher has already given a late settings file its time to arrive (without
+    // holding the thread); one that is still missing is not waited for here.
     int err = MoveFile(pcfFrom, pcfTo, true);
-    if (err != 0) {
-        // The settings file may still be on its way: one more try after five seconds.
-        clock_.sleepMs(kPcfRetryMs);
-        err = MoveFile(pcfFrom, pcfTo, true);
-    }
     if (err == 0) {
         Trace(prefix + "MoveFileInTmpFld = true ");
     } else {

@@ -12,6 +12,7 @@
 namespace qv::intake {
 
 inline constexpr uint32_t kDefaultMinTransFileSize = 2048;
+// How long a document waits, unclaimed, for its settings file to arrive.
 inline constexpr uint32_t kPcfRetryMs = 5000;
 
 // Moves a claimed job (document path in the spool folder, "<name>.ppf") into the
@@ -32,7 +33,8 @@ class SpoolIntake {
     bool CheckPCFInSpoolPath(const std::string& pcf);
     // The file can be opened for writing and locked exclusively.
     static bool IsFileFree(const std::string& path);
-    // Claims the job by renaming both files with a stamp; path holds the new name.
+    // Claims the job by renaming both files with a stamp; path holds the new name. A
+    // missing settings file is logged and the job goes on without it.
     bool MoveFileInTmpFld(std::string& path);
 
     // HKLM MinTransFileSize, written as 2048 when missing (quietly failing without write access).

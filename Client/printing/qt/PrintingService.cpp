@@ -78,6 +78,20 @@ PrintingService::PrintingService(Dependencies deps) : deps_(deps) {
     handler_ = std::make_unique<Handler>(h);
     handler_->reloadFlags();
     control_ = std::make_unique<PdfPrintControl>(tiller::printers(), *deps_.clock, countPdfPages);
+    if (deps_.eventWait) {
+        AppState* state = deps_.state;
+        PdfPrintControl::EventWait wait = deps_.eventWait;
+        control_->setEventWait([state, wait](uint32_t ms) {
+            // The previewer cannot be closed and the watcher takes no job and runs no
+            // shutdown while a job it printed is followed.
+            const bool busy = state->previewerBusy, waiting = state->printWaiting;
+            state->previewerBusy = true;
+            state->printWaiting = true;
+            wait(ms);
+            state->previewerBusy = busy;
+            state->printWaiting = waiting;
+        });
+    }
     progress_ = std::make_unique<frmDialog>();
     frmPrintDialogPrnt_ = std::make_unique<QWidget>();
     frmPrintDialogPrnt_->setObjectName(QStringLiteral("frmPrintDialogPrnt"));

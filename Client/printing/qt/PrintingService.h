@@ -27,6 +27,9 @@ class PrintingService final : public preview::PreviewPrinting {
         Clock* clock = nullptr;
         TimerService* timers = nullptr;
         UserMessages* messages = nullptr;
+        // Waits while the event loop runs, when a printed job is followed at the
+        // printer; null: the clock sleeps (tests on virtual time).
+        PdfPrintControl::EventWait eventWait;
     };
     explicit PrintingService(Dependencies deps);
     ~PrintingService() override;

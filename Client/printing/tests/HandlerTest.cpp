@@ -92,7 +92,8 @@ TEST_F(HandlerTest, SetPCFToUserPropCopiesTheUsersChoice) {
     EXPECT_EQ(ini::readString(state_.gsPCFPath, tiller::kPrintInfo, "dmFields", ""), "0");
 }
 
-TEST_F(HandlerTest, SetDevmodeAppliesTheFileAndWaitsThroughTheClock) {
+// The settings are held in the program and go with the next job: nothing to wait for.
+TEST_F(HandlerTest, SetDevmodeAppliesTheFileWithoutWaiting) {
     std::string pdf = makeJob("job", 2, {{"dmFields", "4352"}, {"dmCopies", "2"}, {"dmDuplex", "2"}});
     std::string printer = "qvtest", selected = "unchanged";
     int16_t bin = 7;
@@ -100,7 +101,7 @@ TEST_F(HandlerTest, SetDevmodeAppliesTheFileAndWaitsThroughTheClock) {
     bool dialog = false;
     const uint64_t before = clock_.totalSleptMs();
     ASSERT_TRUE(handler_->SetDevmode(pdf, printer, selected, bin, fileMode, dialog));
-    EXPECT_EQ(clock_.totalSleptMs() - before, 2000u);
+    EXPECT_EQ(clock_.totalSleptMs() - before, 0u);
     EXPECT_EQ(state_.gsPCFPath, SettingsPathOf(pdf));
     EXPECT_TRUE(exists(state_.gsPCFPath));
     tiller::JobOptions held = tiller::heldOptions("qvtest");

@@ -185,55 +185,56 @@ TEST_F(PrintLoopTest, NothingTickedOrSingleDocumentModePrintsNothing) {
     EXPECT_TRUE(logHas("frmPreview.PrintProc -- gbMultiPrint : False"));
 }
 
-// A document that could not be printed stays in the list and on disk, and the user is told why.
+// A document that could not be printed stays in the list and on disk, and the user is told
+// why. A job that stops at the print server is cancelled there, so it never prints later
+// behind the user's back while the document is offered again.
 TEST_F(PrintLoopTest, FailedPrintKeepsTheDocumentAndSaysWhy) {
     struct Case {
         const char* name;
         bool setProp;
         std::function<void(PrintingTest&)> breakIt;
         const char* reason;
+        bool cancelledAtServer;
     };
-    std::thread canceller;
+    // The server works in its own time: the control follows the job on the real clock.
+    static SystemClock realClock;
+    auto onRealClock = [this] {
+        control_ = std::make_unique<PdfPrintControl>(tiller::printers(), realClock, pagesOf);
+        loop_.reset();
+    };
     const Case cases[] = {
         {"queue refuses jobs (plain)", false,
-         [](PrintingTest&) { ASSERT_EQ(std::system("cupsreject qvtest"), 0); }, "refused the job"},
-        {"job accepted, then cancelled at the printer (settings)", true,
-         [this, &canceller](PrintingTest&) {
+         [](PrintingTest&) { ASSERT_EQ(std::system("cupsreject qvtest"), 0); }, "refused the job", false},
+        {"job stops: the printer's device cannot be opened (settings)", true,
+         [this, onRealClock](PrintingTest&) {
              ASSERT_TRUE(server_->addBrokenPrinter("broken")) << server_->error();
              handler_->SetQVDefaultPrinter("broken");
-             // The server works in its own time: the control watches the job on the real clock.
-             static SystemClock realClock;
-             control_ = std::make_unique<PdfPrintControl>(tiller::printers(), realClock, pagesOf);
-             loop_.reset();
-             // Someone cancels the stuck job at the printer while the control watches it.
-             canceller = std::thread([] {
-                 for (int i = 0; i < 400; ++i) {
-                     auto ids = testsupport::CupsServer::jobIds();
-                     if (!ids.empty() &&
-                         cupsCancelJob2(CUPS_HTTP_DEFAULT, "broken", ids.back(), 0) == IPP_STATUS_OK)
-                         return;
-                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                 }
-             });
+             onRealClock();
          },
-         "did not print"},
+         "stopped at the print server and was cancelled", true},
+        {"printer stopped by its administrator (plain)", false,
+         [onRealClock](PrintingTest&) {
+             ASSERT_EQ(std::system("cupsdisable qvtest"), 0);
+             onRealClock();
+         },
+         "stopped at the print server and was cancelled", true},
         {"server unreachable (plain)", false,
          [](PrintingTest&) {
              ::setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
              cupsSetServer("/nonexistent/cups.sock");
          },
-         "cannot be reached"},
+         "cannot be reached", false},
         {"server unreachable (settings)", true,
          [](PrintingTest&) {
              ::setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
              cupsSetServer("/nonexistent/cups.sock");
          },
-         "cannot be reached"},
+         "cannot be reached", false},
     };
     int n = 0;
     for (const auto& c : cases) {
         server_->exportEnvironment();
-        ASSERT_EQ(std::system("cupsaccept qvtest"), 0);
+        ASSERT_EQ(std::system("cupsaccept qvtest && cupsenable qvtest"), 0);
         handler_->SetQVDefaultPrinter("qvtest");
         messages_.shown.clear();
         handler_->setSetPropFlag(c.setProp);
@@ -241,11 +242,10 @@ TEST_F(PrintLoopTest, FailedPrintKeepsTheDocumentAndSaysWhy) {
         std::string pdf = makeJob("fail" + std::to_string(++n), 1, {{"dmCopies", "2"}});
         host_.jobs = {{pdf, "fail", true}};
         host_.unloaded = false;
+        std::vector<int> before = testsupport::CupsServer::jobIds();
         c.breakIt(*this);
         int mode = 0;
         loop().PrintProc(mode);
-        if (canceller.joinable())
-            canceller.join();
         ASSERT_EQ(messages_.shown.size(), 1u) << c.name;
         EXPECT_NE(messages_.shown[0].find(c.reason), std::string::npos)
             << c.name << ": " << messages_.shown[0];
@@ -254,8 +254,15 @@ TEST_F(PrintLoopTest, FailedPrintKeepsTheDocumentAndSaysWhy) {
         EXPECT_FALSE(host_.unloaded) << c.name;
         EXPECT_EQ(loop().failedDocuments(), 1) << c.name;
         EXPECT_FALSE(state_.previewerBusy);
+        if (c.cancelledAtServer) {
+            server_->exportEnvironment();
+            std::vector<int> after = testsupport::CupsServer::jobIds();
+            ASSERT_GT(after.size(), before.size()) << c.name;
+            EXPECT_EQ(testsupport::CupsServer::waitForJobEnd(after.back(), 5000), IPP_JSTATE_CANCELED) << c.name;
+        }
     }
     server_->exportEnvironment();
+    ASSERT_EQ(std::system("cupsenable qvtest"), 0);
 }
 
 class NoPrinterLoopTest : public PrintingTest {

@@ -1,9 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <set>
 
 #include <regex>
 
@@ -77,6 +85,20 @@ class Intake : public ::testing::Test {
     std::unique_ptr<qv::ProgressLog> log;
     std::vector<std::string> calls;
     int acrobatVersion = 0;
+};
+
+// Hands each job to the real intake-only dispatch and keeps the order of the names taken.
+class Recording final : public qv::JobDispatch {
+  public:
+    Recording(qv::JobDispatch& inner, std::vector<std::string>& order) : inner_(inner), order_(order) {}
+    void ProcessJob(std::string& spoolPath) override {
+        inner_.ProcessJob(spoolPath);
+        order_.push_back(qv::startup::FileNamePart(spoolPath));
+    }
+
+  private:
+    qv::JobDispatch& inner_;
+    std::vector<std::string>& order_;
 };
 
 const std::string kStamp = "2612052222000";  // the test clock's start, tick 1000 (mod 100 = 0)
@@ -157,26 +179,51 @@ TEST_F(Intake, ClaimAddsTheStampAndDropsEveryUnderscoreOfTheName) {
     EXPECT_TRUE(logged("frmMain.MoveFileInTmpFld -- MoveFileInTmpFld = true "));
 }
 
-TEST_F(Intake, SettingsFileGetsOneRetryAfterFiveSeconds) {
-    in::SpoolIntake intake(settings, state, clock, {});
-    // Arrives during the wait.
-    TempHome::write(home.spool + "late.ppf", 4096);
-    clock.startTimer(3000, [this] {
-        if (!TempHome::exists(home.spool + "late.pcf")) {
-            TempHome::write(home.spool + "late.pcf", 10);
+// The settings file comes as a transfer of its own after its document. The document
+// waits for it unclaimed, without the thread ever sleeping: taken with it as soon as
+// it is there, or alone once five seconds have passed. A complete job behind it keeps
+// its place in name order.
+TEST_F(Intake, DocumentWaitsUnclaimedForItsSettingsFileWithoutSleeping) {
+    struct Case {
+        const char* what;
+        int arrivesAfterMs;  // -1: never
+        uint64_t takenBeforeMs;
+    } cases[] = {{"arrives after 300 ms", 300, 400}, {"never arrives", -1, 6100}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(home.privateFolder());
+        TempHome::write(home.spool + "a.ppf", 4096);
+        job("b");
+        std::vector<std::string> order;
+        in::IntakeOnlyDispatch intakeOnly(state);
+        Recording dispatch(intakeOnly, order);
+        auto watcher = makeWatcher();
+        watcher.setDispatch(&dispatch);
+        const uint64_t start = clock.virtualMs();
+        watcher.Start(clock);
+        watcher.RequestTick();  // the document's publication
+        clock.advance(1);
+        EXPECT_TRUE(order.empty()) << c.what;
+        EXPECT_TRUE(TempHome::exists(home.spool + "a.ppf")) << c.what;
+        if (c.arrivesAfterMs >= 0) {
+            clock.advance(static_cast<uint32_t>(c.arrivesAfterMs) - 1);
+            TempHome::write(home.spool + "a.pcf", 10);
+            watcher.RequestTick();  // the settings file's publication
         }
-    });
-    std::string path = home.spool + "late.ppf";
-    ASSERT_TRUE(intake.MoveFileInTmpFld(path));
-    EXPECT_EQ(clock.totalSleptMs(), 5000u);
-    EXPECT_TRUE(TempHome::exists(home.spool + "late " + kStamp + ".pcf"));
-
-    // Never arrives: the job goes on without it.
-    TempHome::write(home.spool + "lonely.ppf", 4096);
-    path = home.spool + "lonely.ppf";
-    ASSERT_TRUE(intake.MoveFileInTmpFld(path));
-    EXPECT_EQ(clock.totalSleptMs(), 10000u);
-    EXPECT_TRUE(TempHome::exists(path));
+        while (order.size() < 2 && clock.virtualMs() - start < 10000) {
+            clock.advance(1);
+        }
+        ASSERT_EQ(order.size(), 2u) << c.what;
+        EXPECT_LT(clock.virtualMs() - start, c.takenBeforeMs) << c.what;
+        EXPECT_EQ(order[0].substr(0, 2), "a ") << c.what;
+        EXPECT_EQ(order[1].substr(0, 2), "b ") << c.what;
+        EXPECT_EQ(TempHome::exists(qv::startup::ReplaceExtension(home.privateFolder() + order[0], ".ppf", ".pcf")),
+                  c.arrivesAfterMs >= 0)
+            << c.what;
+        EXPECT_EQ(clock.totalSleptMs(), 0u) << c.what;
+        watcher.Stop();
+        std::filesystem::remove(home.spool + "a.pcf");
+    }
+    EXPECT_TRUE(logged("frmMain.LookForPPF_Timer -- waiting for the settings file " + home.spool + "a.pcf"));
     EXPECT_TRUE(logged("frmMain.MoveFileInTmpFld -- Unable to move the pcf \r\nError Number : 2"));
 }
 
@@ -282,6 +329,7 @@ TEST_F(Intake, SpoolPathResolution) {
     watcher.LookForPPF_Timer();
     std::filesystem::create_directories(home.root + "/later");
     TempHome::write(home.root + "/later/doc.ppf", 4096);
+    TempHome::write(home.root + "/later/doc.pcf", 10);
     watcher.LookForPPF_Timer();
     EXPECT_EQ(taken(), (std::vector<std::string>{"doc " + kStamp + ".pdf"}));
 }
@@ -300,9 +348,10 @@ TEST_F(Intake, TickTakesOneJobPerTickInNameOrderAndLeavesOtherFilesAlone) {
     clock.advance(1000);
     EXPECT_EQ(taken(), (std::vector<std::string>{"a1 2612052222010.pdf"}));
     EXPECT_EQ(state.gsPCFPath, home.privateFolder() + "a1 2612052222010.pcf");
-    clock.advance(1000);
+    // A tick that took a job asks for the next one straight away.
+    clock.advance(1);
     EXPECT_EQ(taken().size(), 2u);
-    EXPECT_EQ(dispatch.lastJob(), home.privateFolder() + "b 2612052222020.pdf");
+    EXPECT_EQ(dispatch.lastJob(), home.privateFolder() + "b 2612052222011.pdf");
     clock.advance(3000);
     EXPECT_EQ(taken().size(), 2u);
     for (const char* left : {"notes.txt", ".ppf", "dir.ppf"}) {
@@ -405,21 +454,6 @@ TEST_F(Intake, EmptySettingsFileDuringATransferDeliversTheEndMessage) {
     EXPECT_EQ(calls.size(), 1u);
 }
 
-TEST_F(Intake, ClaimedJobIsRetriedWhenThePcfRetryWouldRunInsideATick) {
-    // The five-second wait runs the test clock's timers: no second tick may start inside it.
-    TempHome::write(home.spool + "a.ppf", 4096);
-    TempHome::write(home.spool + "b.ppf", 4096);
-    TempHome::write(home.spool + "b.pcf", 10);
-    in::IntakeOnlyDispatch dispatch(state);
-    auto watcher = makeWatcher();
-    watcher.setDispatch(&dispatch);
-    watcher.Start(clock);
-    clock.advance(1000);
-    EXPECT_EQ(taken(), (std::vector<std::string>{"a 2612052222010.pdf"}));
-    EXPECT_EQ(clock.totalSleptMs(), 5000u);
-    EXPECT_TRUE(TempHome::exists(home.spool + "b.ppf"));
-}
-
 TEST_F(Intake, JobWaitsUnclaimedWhileThePrivateFolderCannotTakeIt) {
     std::filesystem::create_directories(home.root + "/elsewhere");
     std::filesystem::create_directory_symlink(home.root + "/elsewhere", home.temp + "058111");
@@ -444,4 +478,190 @@ TEST_F(Intake, JobWaitsUnclaimedWhileThePrivateFolderCannotTakeIt) {
     clock.advance(1000);
     EXPECT_EQ(taken(), std::vector<std::string>{"doc 2612052222040.pdf"});
     EXPECT_TRUE(qv::startup::ListJobFiles(home.spool, ".ppf").empty());
+}
+
+namespace {
+
+// Publishes a file the way the driver does: written under a hidden name, then renamed.
+void publish(const std::string& folder, const std::string& name, size_t size) {
+    TempHome::write(folder + "." + name + ".part", size);
+    std::filesystem::rename(folder + "." + name + ".part", folder + name);
+}
+
+// Hands the watcher the spool folder's events that are waiting (as the event loop does).
+void deliverFolderEvents(in::SpoolWatcher& watcher) {
+    pollfd p{watcher.folderEventsFd(), POLLIN, 0};
+    if (p.fd >= 0 && ::poll(&p, 1, 2000) > 0) {
+        watcher.OnFolderEvents();
+    }
+}
+
+}  // namespace
+
+// A job published in the spool folder is taken on the folder's own event, long before
+// the next one-second tick; after the folder was removed and made again, the repair
+// tick watches it again and its events work as before.
+TEST_F(Intake, PublishedJobIsTakenOnTheFolderEventAndTheWatchSurvivesARecreatedFolder) {
+    in::IntakeOnlyDispatch dispatch(state);
+    auto watcher = makeWatcher();
+    watcher.setDispatch(&dispatch);
+    watcher.Start(clock);
+    ASSERT_TRUE(watcher.watchingFolder());
+
+    publish(home.spool, "one.ppf", 4096);
+    publish(home.spool, "one.pcf", 10);
+    deliverFolderEvents(watcher);
+    clock.advance(1);
+    EXPECT_EQ(taken().size(), 1u);
+    // The claim's own renames in the folder and the tick asked for after a job was
+    // taken find nothing more.
+    deliverFolderEvents(watcher);
+    clock.advance(5);
+
+    // Only the names of jobs bring a tick: another file in the folder does not.
+    TempHome::write(home.spool + "notes.txt", 10);
+    deliverFolderEvents(watcher);
+    job("quiet");  // written in place, no rename: left to the repair tick
+    clock.advance(1);
+    EXPECT_EQ(taken().size(), 1u);
+    clock.advance(1000);
+    EXPECT_EQ(taken().size(), 2u);
+
+    std::filesystem::remove_all(home.spool);
+    deliverFolderEvents(watcher);
+    EXPECT_FALSE(watcher.watchingFolder());
+    std::filesystem::create_directories(home.spool);
+    clock.advance(1000);  // the repair tick watches the new folder
+    ASSERT_TRUE(watcher.watchingFolder());
+    publish(home.spool, "two.ppf", 4096);
+    publish(home.spool, "two.pcf", 10);
+    deliverFolderEvents(watcher);
+    clock.advance(1);
+    EXPECT_EQ(taken().size(), 3u);
+    EXPECT_TRUE(qv::startup::ListJobFiles(home.spool, ".ppf").empty());
+}
+
+// A burst of 200 jobs: each is taken once, one per tick, in name order; none is left
+// claimed in the spool folder.
+TEST_F(Intake, BurstOfJobsIsTakenOnceEachInNameOrder) {
+    std::vector<std::string> order;
+    in::IntakeOnlyDispatch intakeOnly(state);
+    Recording dispatch(intakeOnly, order);
+    auto watcher = makeWatcher();
+    watcher.setDispatch(&dispatch);
+    watcher.Start(clock);
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "job%03d", (i * 7919) % 200);  // published out of order
+        names.emplace_back(name);
+        publish(home.spool, names.back() + ".ppf", 4096);
+        publish(home.spool, names.back() + ".pcf", 10);
+        if (i % 50 == 0) {
+            deliverFolderEvents(watcher);
+            clock.advance(1);
+        }
+    }
+    deliverFolderEvents(watcher);
+    for (int i = 0; i < 1000 && order.size() < 200; ++i) {
+        clock.advance(1);
+    }
+    ASSERT_EQ(order.size(), 200u);
+    std::sort(names.begin(), names.end());
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        seen.insert(order[i].substr(0, 6));
+    }
+    EXPECT_EQ(seen.size(), 200u);  // once each
+    // In name order from the moment the whole burst was there (the first few were
+    // taken while it was still arriving).
+    std::vector<std::string> tail;
+    for (std::size_t i = 4; i < order.size(); ++i) {
+        tail.push_back(order[i].substr(0, 6));
+    }
+    EXPECT_TRUE(std::is_sorted(tail.begin(), tail.end()));
+    EXPECT_EQ(taken().size(), 200u);
+    EXPECT_TRUE(qv::startup::ListJobFiles(home.spool, ".ppf").empty());
+    EXPECT_TRUE(qv::startup::ListJobFiles(home.spool, ".pcf").empty());
+}
+
+// With inotify refused (its per-user limit reached, here in a user namespace of the
+// test's own with the limit at 0) the watcher says so once and the one-second tick still
+// takes every job; once inotify works again the folder is watched again.
+TEST_F(Intake, InotifyLimitReachedLeavesTheOneSecondTick) {
+    auto setLimit = [](int n) {
+        FILE* f = std::fopen("/proc/sys/user/max_inotify_instances", "w");
+        bool ok = f != nullptr && std::fprintf(f, "%d\n", n) > 0;
+        return f != nullptr && std::fclose(f) == 0 && ok;
+    };
+    auto mapId = [](const char* file, unsigned id) {
+        FILE* f = std::fopen(file, "w");
+        bool ok = f != nullptr && std::fprintf(f, "%u %u 1\n", id, id) > 0;
+        return f != nullptr && std::fclose(f) == 0 && ok;
+    };
+    const unsigned uid = ::getuid(), gid = ::getgid();
+    // Probe in a child first: some machines refuse user namespaces.
+    pid_t probe = ::fork();
+    if (probe == 0) {
+        _exit(::unshare(CLONE_NEWUSER) == 0 && setLimit(0) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(probe, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        GTEST_SKIP() << "no user namespace here to lower the inotify limit in";
+    }
+    EXPECT_EXIT(
+        {
+            if (::unshare(CLONE_NEWUSER) != 0) {
+                _exit(2);
+            }
+            if (FILE* deny = std::fopen("/proc/self/setgroups", "w")) {
+                std::fputs("deny", deny);
+                std::fclose(deny);
+            }
+            if (!mapId("/proc/self/uid_map", uid) ||
+                !mapId("/proc/self/gid_map", gid) || !setLimit(0)) {
+                _exit(2);
+            }
+            in::IntakeOnlyDispatch dispatch(state);
+            auto watcher = makeWatcher();
+            watcher.setDispatch(&dispatch);
+            watcher.Start(clock);
+            if (watcher.watchingFolder()) {
+                _exit(3);
+            }
+            job("first");
+            clock.advance(1000);
+            if (taken().size() != 1u) {
+                _exit(4);
+            }
+            clock.advance(2000);  // still refused: not reported again
+            if (!setLimit(128)) {
+                _exit(5);
+            }
+            clock.advance(1000);
+            if (!watcher.watchingFolder()) {
+                _exit(6);
+            }
+            publish(home.spool, "second.ppf", 4096);
+            publish(home.spool, "second.pcf", 10);
+            deliverFolderEvents(watcher);
+            clock.advance(1);
+            if (taken().size() != 2u) {
+                _exit(7);
+            }
+            std::string text = logText();
+            const std::string line = "frmMain.LookForPPF_Timer -- the spool folder cannot be watched, jobs are "
+                                     "found every 1000 ms : " + home.spool;
+            auto first = text.find(line);
+            if (first == std::string::npos || text.find(line, first + 1) != std::string::npos) {
+                _exit(8);
+            }
+            if (text.find("frmMain.LookForPPF_Timer -- the spool folder is watched again : " + home.spool) ==
+                std::string::npos) {
+                _exit(9);
+            }
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
