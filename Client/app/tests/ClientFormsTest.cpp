@@ -450,6 +450,19 @@ class ClientFormsTest : public QObject {
         QVERIFY(c.logged("frmMain.mConfig_Click(Show Form About)"));
     }
 
+    // The end of a transfer brings a tick at once: the job is taken long before the
+    // next one-second tick.
+    void endOfTransferTakesTheJobAtOnce() {
+        Client c;
+        c.load();
+        c.send(c.ids().fileBegin, 4096);
+        TempHome::write(c.home.spool + "doc.ppf", 4096);
+        TempHome::write(c.home.spool + "doc.pcf", 10);
+        c.send(c.ids().fileEnd, 0, 4096);
+        c.clock.advance(1);
+        QCOMPARE(c.taken(), std::vector<std::string>{"doc 2612052222001.pdf"});
+    }
+
     void lostEndOfTransferRepairedByTheWatcher() {
         Client c;
         c.load();
@@ -461,9 +474,10 @@ class ClientFormsTest : public QObject {
         QVERIFY(!c.state.gbVCTransferInProcess);
         QVERIFY(c.prog() == nullptr);
         QVERIFY(c.taken().empty());
-        c.clock.advance(1000);
-        QCOMPARE(c.taken(), std::vector<std::string>{"doc 2612052222020.pdf"});
-        QVERIFY(TempHome::exists(c.home.privateFolder() + "doc 2612052222020.pcf"));
+        // The repaired job is taken at the tick after, which comes straight away.
+        c.clock.advance(1);
+        QCOMPARE(c.taken(), std::vector<std::string>{"doc 2612052222011.pdf"});
+        QVERIFY(TempHome::exists(c.home.privateFolder() + "doc 2612052222011.pcf"));
     }
 };
 
