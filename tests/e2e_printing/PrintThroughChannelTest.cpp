@@ -18,51 +18,12 @@
 #include "Client/core/Settings.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/bus/PrivateBus.h"
+#include "tests/support/common/Spawn.h"
 #include "tests/support/cups/CupsServer.h"
-
-extern char** environ;
 
 namespace {
 
 using qv::testsupport::CupsServer;
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& outPath) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
-// The exit status, or -1 when the process still runs at the deadline (it is then killed).
-int waitFor(pid_t pid, std::chrono::seconds deadline) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-}
-
-// Ends the host simulator when the test leaves early, so no channel outlives the test.
-struct HostGuard {
-    pid_t pid = -1;
-    ~HostGuard() {
-        if (pid > 0 && ::kill(pid, SIGTERM) == 0)
-            waitFor(pid, std::chrono::seconds(10));
-    }
-};
 
 // Clients of this build running in the test's home (found by their settings folder).
 bool clientRuns(const std::string& home) {
@@ -128,10 +89,11 @@ TEST(PrintThroughChannel, JobWithSettingsReachesThePrinterAndTheClientEnds) {
 
     // The channel stays open until the printer's output is there; the hold is only an
     // upper bound, SIGTERM ends it.
-    pid_t host = spawn({bin + "/vchost", "--driver", bin + "/vdQuorvex6.dll", "--hold", "90", ppf, pcf},
-                       home + "/vchost.out");
+    pid_t host = qv::test::spawnLogged(
+        {bin + "/vchost", "--driver", bin + "/vdQuorvex6.dll", "--hold", "90", ppf, pcf},
+        home + "/vchost.out");
     ASSERT_GT(host, 0);
-    HostGuard guard{host};
+    qv::test::ChildGuard guard{host};
     ASSERT_TRUE(cups.waitForOutputs(1, 60000)) << qv::testsupport::readWholeFile(home + "/vchost.out");
     auto ids = CupsServer::jobIds();
     ASSERT_EQ(ids.size(), 1u);
@@ -147,7 +109,7 @@ TEST(PrintThroughChannel, JobWithSettingsReachesThePrinterAndTheClientEnds) {
     // Ending the hold closes the channel; the client ends with it and the job is gone.
     guard.pid = -1;
     ASSERT_EQ(::kill(host, SIGTERM), 0);
-    EXPECT_EQ(waitFor(host, std::chrono::seconds(30)), 0)
+    EXPECT_EQ(qv::test::waitForExit(host, std::chrono::seconds(30)), 0)
         << qv::testsupport::readWholeFile(home + "/vchost.out");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (clientRuns(home) && std::chrono::steady_clock::now() < end) {

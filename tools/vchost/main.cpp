@@ -22,6 +22,7 @@
 #include "driver/protocol/Wire.h"
 #include "host/core/HostCore.h"
 #include "host/core/LocalLink.h"
+#include "host/server/FileSource.h"
 #include "host/server/ServerSim.h"
 #include "tools/vchost/Bench.h"
 
@@ -237,26 +238,6 @@ std::optional<Args> parse(int argc, char** argv, std::string* why) {
     return a;
 }
 
-class FileSource final : public qv::host::DataSource {
-  public:
-    explicit FileSource(int fd) : fd_(fd) {}
-    size_t read(uint8_t* buffer, size_t n) override {
-        size_t total = 0;
-        while (total < n) {
-            ssize_t r = ::read(fd_, buffer + total, n - total);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                break;
-            total += static_cast<size_t>(r);
-        }
-        return total;
-    }
-
-  private:
-    int fd_;
-};
-
 std::string transferJson(const qv::host::TransferStats& s) {
     char buf[512];
     std::snprintf(buf, sizeof buf,
@@ -415,7 +396,7 @@ int main(int argc, char** argv) {
                 exitCode = 1;
                 continue;
             }
-            FileSource source(fd);
+            qv::host::FileSource source(fd);
             auto stats = server.send(std::filesystem::path(file).filename().string(), source, size, a.update);
             ::close(fd);
             out(transferJson(stats));

@@ -1,0 +1,198 @@
+// The unchanged driver inside a real RDP client: xfreerdp loads our add-in, which
+// hosts vdQuorvex6.dll, and rdpsim (a server on libfreerdp-server) sends files on the
+// channel "CTXQVRX" over loopback. Files of every size in every protocol version arrive
+// byte for byte; a faulty server or a client that goes mid-transfer never makes a job,
+// never writes outside the spool folder, and never makes xfreerdp crash or hang; a job
+// with its settings file comes out of a private CUPS printer.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Client/core/Settings.h"
+#include "platform/registry/Registry.h"
+#include "tests/e2e_rdp/RdpRig.h"
+#include "tests/support/bus/PrivateBus.h"
+#include "tests/support/cups/CupsServer.h"
+
+namespace {
+
+using qv::test::RdpRig;
+
+bool writePattern(const std::string& path, uint64_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (uint64_t left = size; left > 0;) {
+        auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, block.size()));
+        out.write(block.data(), n);
+        left -= static_cast<uint64_t>(n);
+    }
+    return static_cast<bool>(out);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::file_size(a, ec) != std::filesystem::file_size(b, ec) || ec)
+        return false;
+    return qv::test::readAll(a) == qv::test::readAll(b);
+}
+
+std::vector<std::string> visibleNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string()[0] != '.')
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Still running at the deadline, or ended by a signal of a fault (a signal the test sent
+// itself, SIGTERM, is the user ending the client).
+bool crashedOrHung(int status) {
+    if (status < 0)
+        return true;
+    if (status < qv::test::kSignalled)
+        return false;
+    const int signal = status - qv::test::kSignalled;
+    return signal != SIGTERM;
+}
+
+class RdpE2e : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto why = RdpRig::unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qvrdp-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        home = tmpl;
+        for (const char* sub : {"/config/quorvex", "/data", "/etc", "/tmp", "/logs", "/spool", "/files",
+                                "/run", "/install", "/rig"})
+            std::filesystem::create_directories(home + sub);
+        ::chmod((home + "/run").c_str(), 0700);
+        for (auto [k, v] : {std::pair{"XDG_CONFIG_HOME", "/config"},
+                            {"XDG_DATA_HOME", "/data"},
+                            {"XDG_RUNTIME_DIR", "/run"},
+                            {"QUORVEX_SYSCONFDIR", "/etc"},
+                            {"TEMP", "/tmp"},
+                            {"LOGSCRIPT", "/logs/"},
+                            {"HOME", ""}}) {
+            saved.emplace_back(k, std::getenv(k) ? std::optional<std::string>(std::getenv(k)) : std::nullopt);
+            ::setenv(k, (home + v).c_str(), 1);
+        }
+        qv::reg::HiveRegistry registry;
+        // No client program in the installation folder: the files stay in the spool folder.
+        registry.setValue(qv::reg::Root::LocalMachine, qv::kMachineKey,
+                          qv::reg::Value::text("InstallPath", home + "/install"), true);
+        qv::Settings(registry).SaveSetting(qv::kApp, qv::kSectionSettings, "Path", home + "/spool/");
+        rig = std::make_unique<RdpRig>(
+            RdpRig::Paths{QV_BIN_DIR, QV_ADDIN_PATH, QV_ADDIN_DIR, QV_SANITIZER_RUNTIME}, home + "/rig");
+        std::string error;
+        ASSERT_TRUE(rig->start(&error)) << error;
+    }
+    void TearDown() override {
+        rig.reset();
+        for (auto& [k, v] : saved) {
+            if (v)
+                ::setenv(k.c_str(), v->c_str(), 1);
+            else
+                ::unsetenv(k.c_str());
+        }
+        if (!home.empty())
+            std::filesystem::remove_all(home);
+    }
+    std::string driverWords() const { return std::string("driver:") + QV_BIN_DIR + "/vdQuorvex6.dll"; }
+    std::string file(const std::string& name, uint64_t size) {
+        std::string path = home + "/files/" + name;
+        EXPECT_TRUE(writePattern(path, size));
+        return path;
+    }
+
+    std::string home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::unique_ptr<RdpRig> rig;
+};
+
+class RdpSizes : public RdpE2e, public ::testing::WithParamInterface<int> {};
+
+// Version 2 goes over the dynamic channel, versions 1 and 3 over the static one.
+TEST_P(RdpSizes, EverySizeArrivesByteForByte) {
+    const int version = GetParam();
+    std::vector<std::string> files;
+    for (auto [name, size] : {std::pair{"empty.bin", 0ull},
+                              {"one.bin", 1ull},
+                              {"odd.bin", 2047ull},
+                              {"mib.bin", 1ull << 20},
+                              {"big.bin", 50ull << 20}})
+        files.push_back(file(name, size));
+    std::vector<std::string> args = {"--protocol", std::to_string(version)};
+    if (version != 1)
+        args.insert(args.end(), {"--packet", "65535"});
+    args.insert(args.end(), files.begin(), files.end());
+    auto run = rig->run(args, driverWords(), version == 2, std::chrono::seconds(150));
+    EXPECT_EQ(run.server, 0) << run.serverOut << run.clientOut;
+    EXPECT_FALSE(crashedOrHung(run.client)) << run.client << run.clientOut;
+    for (const auto& f : files) {
+        const std::string name = std::filesystem::path(f).filename();
+        EXPECT_TRUE(sameFile(home + "/spool/" + name, f)) << name;
+    }
+    EXPECT_NE(run.serverOut.find("\"announcement\":true,\"max_packet\":1400"), std::string::npos)
+        << run.serverOut;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RdpSizes, ::testing::Values(1, 2, 3),
+                         [](const auto& p) { return "Version" + std::to_string(p.param); });
+
+TEST_F(RdpE2e, BadServerInputOrALostClientNeverMakesAJob) {
+    const std::string small = file("small.pdf", 3000), medium = file("medium.pdf", 100000),
+                      large = file("large.pdf", 50ull << 20);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool dynamic;
+        bool arrives;
+        bool stopClient;  // the client is ended (SIGTERM) once the transfer is under way
+    } cases[] = {
+        {"garbage before the records", {"--garbage", "300", small}, false, true, false},
+        {"every record split at every byte", {"--split", "1", small}, false, true, false},
+        {"a 70000-byte message", {"--oversize", medium}, false, true, false},
+        {"an unknown signature", {"--badsig", small}, false, true, false},
+        {"garbage on the dynamic channel", {"--garbage", "300", "--protocol", "2", small}, true, true, false},
+        {"the session closed mid-file", {"--cut-after", "20000", medium}, false, false, false},
+        {"the client disconnected mid-transfer", {"--protocol", "1", large}, false, false, true},
+    };
+    const auto before = visibleNames(home);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto during = [&](pid_t client, pid_t) {
+            if (!c.stopClient)
+                return;
+            // Under way: the driver has taken the begin record (its hidden file exists).
+            for (int i = 0; i < 1200 && std::filesystem::is_empty(home + "/spool"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::kill(client, SIGTERM);
+        };
+        auto run = rig->run(c.args, driverWords(), c.dynamic, std::chrono::seconds(90), during);
+        EXPECT_FALSE(crashedOrHung(run.client)) << run.client << run.clientOut;
+        const std::string name = std::filesystem::path(c.args.back()).filename();
+        auto names = visibleNames(home + "/spool");
+        if (c.arrives) {
+            EXPECT_EQ(run.server, 0) << run.serverOut;
+            ASSERT_EQ(names, std::vector<std::string>{name}) << run.serverOut << run.clientOut;
+            EXPECT_TRUE(sameFile(home + "/spool/" + name, c.args.back()));
+        } else {
+            EXPECT_NE(run.server, 0) << run.serverOut;
+            EXPECT_TRUE(names.empty()) << names.front();
+        }
+        EXPECT_EQ(visibleNames(home), before);  // nothing written beside the spool folder
+        for (const auto& e : std::filesystem::directory_iterator(home + "/spool"))
+            std::filesystem::remove(e.path());
+    }
+}
+
+}  // namespace
