@@ -25,23 +25,6 @@ namespace {
 
 using qv::testsupport::CupsServer;
 
-// Clients of this build running in the test's home (found by their settings folder).
-bool clientRuns(const std::string& home) {
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code ec;
-        auto exe = std::filesystem::read_symlink(e.path() / "exe", ec);
-        if (ec || exe.filename() != "Quorvex.EXE")
-            continue;
-        std::string env = qv::testsupport::readWholeFile(e.path().string() + "/environ");
-        if (env.find("QUORVEX_SYSCONFDIR=" + home + "/etc") != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 TEST(PrintThroughChannel, JobWithSettingsReachesThePrinterAndTheClientEnds) {
     const std::string bin = std::filesystem::path(QUORVEX_EXE).parent_path();
     if (!std::filesystem::exists(bin + "/vchost") || !std::filesystem::exists(bin + "/vdQuorvex6.dll")) {
@@ -112,10 +95,10 @@ TEST(PrintThroughChannel, JobWithSettingsReachesThePrinterAndTheClientEnds) {
     EXPECT_EQ(qv::test::waitForExit(host, std::chrono::seconds(30)), 0)
         << qv::testsupport::readWholeFile(home + "/vchost.out");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (clientRuns(home) && std::chrono::steady_clock::now() < end) {
+    while (qv::test::clientRunsIn(home) && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_FALSE(clientRuns(home));
+    EXPECT_FALSE(qv::test::clientRunsIn(home));
     EXPECT_TRUE(std::filesystem::is_empty(home + "/spool"));
 }
 

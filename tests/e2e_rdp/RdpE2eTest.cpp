@@ -196,3 +196,61 @@ TEST_F(RdpE2e, BadServerInputOrALostClientNeverMakesAJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main job over RDP: the driver inside xfreerdp starts the real client, which prints
+// the document with its settings file (two copies, two-sided) on a private CUPS printer;
+// the server ends the session, and the client ends with the last channel.
+TEST_F(RdpE2e, JobWithSettingsReachesThePrinterAndTheClientEnds) {
+    using qv::testsupport::CupsServer;
+    CupsServer cups;
+    ASSERT_TRUE(cups.ok()) << cups.error();
+    qv::test::PrivateSessionBus bus;
+    std::string error;
+    ASSERT_TRUE(bus.start(&error)) << error;
+    const std::string bin = QV_BIN_DIR;
+    saved.emplace_back("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM")
+                                              ? std::optional<std::string>(std::getenv("QT_QPA_PLATFORM"))
+                                              : std::nullopt);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    {
+        qv::reg::HiveRegistry registry;
+        qv::Settings settings(registry);
+        registry.setValue(qv::reg::Root::LocalMachine, qv::kMachineKey,
+                          qv::reg::Value::text("InstallPath", bin), true);
+        for (auto [name, value] : {std::pair{"RDPPath", bin + "/"}, {"SetProp", std::string("1")}})
+            settings.SaveSetting(qv::kApp, qv::kSectionSettings, name, value);
+        for (auto [name, value] : {std::pair{"View", "1"}, {"Action", "0"}, {"PrintCopyN", "0"}})
+            settings.SaveSetting(qv::kApp, qv::kSectionViewer, name, value);
+    }
+    const std::string ppf = home + "/files/Report.ppf", pcf = home + "/files/Report.pcf";
+    ASSERT_TRUE(qv::testsupport::writeTestPdf(ppf, 4));
+    std::ofstream(pcf) << "[Print Info]\r\ndmFields=4352\r\ndmCopies=2\r\ndmDuplex=2\r\n";
+
+    bool printed = false;
+    auto run = rig->run({"--hold", "90", ppf, pcf}, driverWords(), false, std::chrono::seconds(120),
+                        [&](pid_t, pid_t server) {
+                            printed = cups.waitForOutputs(1, 60000);
+                            ::kill(server, SIGTERM);  // the server ends the session
+                        });
+    ASSERT_TRUE(printed) << run.serverOut << run.clientOut;
+    EXPECT_EQ(run.server, 0) << run.serverOut;
+    EXPECT_FALSE(crashedOrHung(run.client)) << run.clientOut;
+    auto ids = CupsServer::jobIds();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(CupsServer::waitForJobEnd(ids[0]), 9);
+    auto attrs = CupsServer::jobAttributes(ids[0]);
+    EXPECT_EQ(attrs["copies"], "2");
+    EXPECT_EQ(attrs["sides"], "two-sided-long-edge");
+    std::string output = qv::testsupport::readWholeFile(cups.outputs()[0]);
+    EXPECT_EQ(CupsServer::countPages(CupsServer::pdfOf(output)), 8);  // two copies of four pages
+
+    // The session's end closed the channel: the client ends and the job is gone.
+    for (int i = 0; i < 400 && qv::test::clientRunsIn(home); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(qv::test::clientRunsIn(home));
+    EXPECT_TRUE(visibleNames(home + "/spool").empty());
+}
+
+}  // namespace

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -71,5 +74,24 @@ struct ChildGuard {
             waitForExit(pid, std::chrono::seconds(10));
     }
 };
+
+// Whether a client program (Quorvex.EXE) runs with the hives of the given home, that is
+// one that a test's driver started.
+inline bool clientRunsIn(const std::string& home) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink(e.path() / "exe", ec);
+        if (ec || exe.filename() != "Quorvex.EXE")
+            continue;
+        std::ifstream in(e.path() / "environ", std::ios::binary);
+        const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (env.find("QUORVEX_SYSCONFDIR=" + home + "/etc") != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace qv::test
