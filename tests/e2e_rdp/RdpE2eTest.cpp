@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Client/core/Settings.h"
+#include "platform/bus/Bus.h"
 #include "platform/registry/Registry.h"
 #include "tests/e2e_rdp/RdpRig.h"
 #include "tests/support/bus/PrivateBus.h"
@@ -130,6 +131,18 @@ TEST_P(RdpSizes, EverySizeArrivesByteForByte) {
                               {"mib.bin", 1ull << 20},
                               {"big.bin", 50ull << 20}})
         files.push_back(file(name, size));
+    qv::test::PrivateSessionBus bus;
+    std::string error;
+    ASSERT_TRUE(bus.start(&error)) << error;
+    struct Seen {
+        qv::bus::Message m;
+        uint32_t w;
+    };
+    std::vector<Seen> seen;
+    qv::bus::MessageListener listener([&](qv::bus::Message m, uint32_t w, int32_t) {
+        seen.push_back({m, w});
+    });
+    ASSERT_TRUE(listener.open(&error)) << error;
     std::vector<std::string> args = {"--protocol", std::to_string(version)};
     if (version != 1)
         args.insert(args.end(), {"--packet", "65535"});
