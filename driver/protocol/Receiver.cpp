@@ -27,6 +27,7 @@ Receiver::Receiver(TransferSink& sink, TraceLog& log) : sink_(sink), log_(log) {
 Receiver::~Receiver() = default;
 
 bool Receiver::open(uint16_t hostMaxWrite) {
+    hostMaxWrite_ = hostMaxWrite;
     maxDataSize_ = static_cast<uint16_t>(hostMaxWrite > 0 ? hostMaxWrite - 1 : 0);
     size_t capacity = std::max<size_t>(maxDataSize_, kReplyCapacity);
     reply_.reset(new (std::nothrow) uint8_t[capacity]);
@@ -231,6 +232,13 @@ int Receiver::sendPending(HostOutput& out, uint16_t channel) {
     if (!replyPending_ || !reply_)
         return kNothingToSend;
     const uint16_t n = version_ == 1 ? get16(reply_.get() + v1::kLen) : static_cast<uint16_t>(v2::kReplySize);
+    if (n > hostMaxWrite_) {
+        // A host whose maximum write cannot carry even a reply: nothing is sent beyond it.
+        tracef(log_, "DriverPoll - reply of %d bytes dropped: the host's maximum write size is %d", n,
+               hostMaxWrite_);
+        replyPending_ = false;
+        return kNoRoom;
+    }
     // Counted in full width: the reply and its 4-byte header always fit the 16-bit length.
     const uint32_t reserved = uint32_t{n} + 4;
     if (reserved > 0xFFFF || out.reserve(static_cast<uint16_t>(reserved)) != 0)

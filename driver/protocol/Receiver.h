@@ -43,6 +43,7 @@ class Receiver {
     TraceLog& log_;
     std::unique_ptr<uint8_t[]> reply_;
     uint16_t maxDataSize_ = 0;
+    uint16_t hostMaxWrite_ = 0;
     bool replyPending_ = false;
     int version_ = 1;
     bool pollLoggedV1_ = false;

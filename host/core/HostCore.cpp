@@ -220,13 +220,22 @@ int HostCore::reserve(uint16_t length) {
     if (refuseReserve_ || length > options_.maxWrite + 4)
         return 1;
     reserved_ = true;
+    reservedLength_ = length;
+    appended_ = 0;
     building_ = {};
     headerLength_ = 0;
     return 0;
 }
 
+// The host contract: a reply appends its 4-byte header and its bytes, never more
+// than the length it reserved.
+bool HostCore::take(uint32_t length) {
+    appended_ += length;
+    return appended_ <= reservedLength_;
+}
+
 int HostCore::appendHeader(uint16_t channel, uint16_t length) {
-    if (!reserved_)
+    if (!reserved_ || !take(4))
         return kHostBadWrite;
     building_.channel = channel;
     headerLength_ = length;
@@ -234,7 +243,7 @@ int HostCore::appendHeader(uint16_t channel, uint16_t length) {
 }
 
 int HostCore::appendBytes(const uint8_t* bytes, uint16_t length) {
-    if (!reserved_ || !bytes)
+    if (!reserved_ || !bytes || !take(length))
         return kHostBadWrite;
     building_.bytes.insert(building_.bytes.end(), bytes, bytes + length);
     return 0;

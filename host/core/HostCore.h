@@ -85,6 +85,9 @@ class HostCore {
     Reply building_{};
     uint16_t headerLength_ = 0;
     bool reserved_ = false;
+    uint32_t reservedLength_ = 0;  // what the driver reserved for the reply it builds
+    uint32_t appended_ = 0;        // header and bytes appended to it so far
+    bool take(uint32_t length);
     bool refuseReserve_ = false;
     int commitCode_ = 0;
     uint16_t openSize_ = 0;

@@ -8,9 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include "platform/bus/DriverSenders.h"
+#include "platform/diag/Diag.h"
 
 namespace qv::bus {
 namespace {
@@ -53,10 +58,35 @@ bool waitForBus(sd_bus* bus, int extraFd, int timeoutMs) {
     return !(n == 2 && (fds[1].revents & POLLIN));
 }
 
-std::string freshToken(const std::string& uniqueName) {
+// The connection's unique name is not asked for: that waits for the bus's answer.
+std::string freshToken() {
     std::random_device rd;
     uint64_t v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
-    return uniqueName + "/" + std::to_string(::getpid()) + "/" + std::to_string(v);
+    return std::to_string(::getpid()) + "/" + std::to_string(v);
+}
+
+// True when everything queued on the connection has been written and the bus has
+// taken the connection in.
+bool drained(sd_bus* bus) {
+    return sd_bus_is_ready(bus) > 0 && (sd_bus_get_events(bus) & POLLOUT) == 0;
+}
+
+// The bus's id as 32 hex digits; only for a connection the bus has taken in (else it would wait).
+std::string busIdOf(sd_bus* bus) {
+    sd_id128_t id;
+    char text[SD_ID128_STRING_MAX];
+    if (sd_bus_is_ready(bus) <= 0 || sd_bus_get_bus_id(bus, &id) < 0)
+        return {};
+    return sd_id128_to_string(id, text);
+}
+
+// Moves the connection on as far as it goes without waiting: connecting,
+// authenticating, writing what is queued, reading what arrived. Negative on error.
+int pump(sd_bus* bus) {
+    int r;
+    while ((r = sd_bus_process(bus, nullptr)) > 0) {
+    }
+    return r;
 }
 
 }  // namespace
@@ -108,7 +138,8 @@ bool Connection::open(std::string* error) {
 
 void Connection::close() {
     if (bus_) {
-        sd_bus_flush_close_unref(bus_);
+        // Never waits for the bus: whoever must get something out drains it first, bounded.
+        sd_bus_close_unref(bus_);
         bus_ = nullptr;
     }
 }
@@ -122,15 +153,103 @@ std::string Connection::uniqueName() const {
 
 // ---- MessageEmitter
 
+// The emitter never waits for the bus. Its messages are held until the bus has taken
+// the connection in and the connection is registered as a driver's (the client
+// believes nothing before that), then queued on the connection and written as far as
+// the socket takes them at once; a thread of the emitter moves on what a slow bus
+// leaves. Every use of the connection is under the mutex, and nothing blocks while
+// it is held.
 struct MessageEmitter::Impl {
+    struct Held {
+        Message m;
+        uint32_t w;
+        int32_t l;
+    };
+    static constexpr size_t kMaxHeld = 65536;
+
     std::function<void(std::string_view)> onProblem;
     std::mutex mutex;
     Connection conn;
     bool reportedUnavailable = false;
+    bool registered = false;
+    std::deque<Held> held;
+    int wakeFd = -1;
+    std::atomic<bool> stopping{false};
+    std::thread writer;
 
     void problem(const std::string& text) {
         if (onProblem)
             onProblem(text);
+    }
+    void wake() {
+        uint64_t one = 1;
+        (void)!::write(wakeFd, &one, sizeof one);
+    }
+    // With the mutex held: sends what is held once the connection is registered.
+    // Negative on a failed connection.
+    int advance() {
+        int r = pump(conn.raw());
+        if (r < 0)
+            return r;
+        if (!registered && sd_bus_is_ready(conn.raw()) > 0) {
+            const char* unique = nullptr;
+            const std::string busId = busIdOf(conn.raw());
+            if (sd_bus_get_unique_name(conn.raw(), &unique) < 0 || !unique || busId.empty() ||
+                !registerDriverConnection(busId, unique))
+                problem(
+                    "cannot register this driver's bus connection; the client will not take its messages");
+            registered = true;
+        }
+        if (!registered)
+            return 0;
+        while (!held.empty()) {
+            const Held& h = held.front();
+            r = sd_bus_emit_signal(conn.raw(), kObjectPath, kInterface, memberName(h.m), kMessageSignature,
+                                   h.w, h.l);
+            if (r < 0)
+                return r;
+            held.pop_front();
+        }
+        return pump(conn.raw());
+    }
+    bool settled() { return !conn.isOpen() || (registered && held.empty() && drained(conn.raw())); }
+    void failed(int r) {
+        problem(errorText("the session bus connection failed; messages are not sent", r));
+        conn.close();
+        held.clear();
+        registered = false;
+    }
+    void writerLoop() {
+        for (;;) {
+            pollfd fds[2] = {};
+            int n = 1;
+            fds[0].fd = wakeFd;
+            fds[0].events = POLLIN;
+            int timeoutMs = -1;
+            {
+                std::lock_guard lock(mutex);
+                if (!settled()) {
+                    fds[1].fd = sd_bus_get_fd(conn.raw());
+                    const int ev = sd_bus_get_events(conn.raw());
+                    fds[1].events = static_cast<short>(ev > 0 ? ev : POLLIN);
+                    n = 2;
+                    timeoutMs = 100;  // the bus's own time-outs (authentication) are looked at again soon
+                }
+            }
+            int r;
+            do {
+                r = ::poll(fds, static_cast<nfds_t>(n), timeoutMs);
+            } while (r < 0 && errno == EINTR);
+            if (fds[0].revents & POLLIN) {
+                uint64_t v;
+                (void)!::read(wakeFd, &v, sizeof v);
+            }
+            if (stopping)
+                return;
+            std::lock_guard lock(mutex);
+            if (conn.isOpen() && (r = advance()) < 0)
+                failed(r);
+        }
     }
 };
 
@@ -139,12 +258,36 @@ MessageEmitter::MessageEmitter(std::function<void(std::string_view)> onProblem)
     impl_->onProblem = std::move(onProblem);
 }
 
-MessageEmitter::~MessageEmitter() = default;
+MessageEmitter::~MessageEmitter() {
+    // What is held and queued (the close message above all) gets a bounded time to go out.
+    const auto deadline = std::chrono::steady_clock::now() + kDrainWait;
+    for (;;) {
+        {
+            std::lock_guard lock(impl_->mutex);
+            if (impl_->settled())
+                break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            impl_->problem("the session bus did not take the last messages in time");
+            break;
+        }
+        impl_->wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (impl_->writer.joinable()) {
+        impl_->stopping = true;
+        impl_->wake();
+        impl_->writer.join();
+    }
+    if (impl_->wakeFd >= 0)
+        ::close(impl_->wakeFd);
+}
 
 bool MessageEmitter::emit(Message m, uint32_t wParam, int32_t lParam) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->conn.isOpen()) {
         std::string err;
+        // Opening connects without waiting; only an address that cannot be reached fails here.
         if (!impl_->conn.open(&err)) {
             if (!impl_->reportedUnavailable)
                 impl_->problem(err + "; messages are not sent");
@@ -152,16 +295,28 @@ bool MessageEmitter::emit(Message m, uint32_t wParam, int32_t lParam) {
             return false;
         }
         impl_->reportedUnavailable = false;
+        impl_->registered = false;
     }
-    int r = sd_bus_emit_signal(impl_->conn.raw(), kObjectPath, kInterface, memberName(m), kMessageSignature,
-                               wParam, lParam);
-    if (r >= 0)
-        r = sd_bus_flush(impl_->conn.raw());
-    if (r < 0) {
-        impl_->problem(errorText(memberName(m), r));
-        impl_->conn.close();
+    if (impl_->wakeFd < 0) {
+        impl_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (impl_->wakeFd < 0) {
+            impl_->problem("cannot create the emitter's wake-up event");
+            return false;
+        }
+        impl_->writer = std::thread([impl = impl_.get()] { impl->writerLoop(); });
+    }
+    if (impl_->held.size() >= Impl::kMaxHeld) {
+        impl_->problem(std::string(memberName(m)) + ": the session bus takes nothing; message dropped");
         return false;
     }
+    impl_->held.push_back({m, wParam, lParam});
+    if (const int r = impl_->advance(); r < 0) {
+        impl_->problem(errorText(memberName(m), r));
+        impl_->failed(r);
+        return false;
+    }
+    if (!impl_->settled())
+        impl_->wake();
     return true;
 }
 
@@ -171,12 +326,33 @@ struct MessageListener::Impl {
     Handler handler;
     Connection conn;
     sd_bus_slot* slot = nullptr;
+    std::map<std::string, bool> senders;  // verdict by unique name (never reused on a bus)
+
+    // Whether the sender is a connection a driver of this user registered (see
+    // DriverSenders.h). The bus daemon fills in the sender; the message cannot lie about it.
+    bool fromDriver(sd_bus_message* msg, const char* member) {
+        const char* sender = sd_bus_message_get_sender(msg);
+        if (!sender)
+            return false;
+        auto known = senders.find(sender);
+        if (known != senders.end() && known->second)
+            return true;
+        std::string why;
+        const bool ok = isRegisteredDriver(busIdOf(conn.raw()), sender, &why);
+        if (!ok && known == senders.end())
+            qv::diag::report(std::string("Bus message ") + member + " from " + sender +
+                             " refused: not a driver of this session (" + why + ")");
+        senders[sender] = ok;
+        return ok;
+    }
 
     static int onSignal(sd_bus_message* msg, void* userdata, sd_bus_error*) {
         auto* self = static_cast<Impl*>(userdata);
         const char* member = sd_bus_message_get_member(msg);
         auto which = messageFromMember(member ? member : "");
         if (!which)
+            return 0;
+        if (!self->fromDriver(msg, member))
             return 0;
         uint32_t w = 0;
         int32_t l = 0;
@@ -241,6 +417,7 @@ namespace {
 // stop() time-out never touches freed memory.
 struct WatcherShared {
     std::atomic<bool> finished{false};
+    bool subscribed = false;  // the bus took the subscription to the question
     int stopFd = -1;
     ~WatcherShared() {
         if (stopFd >= 0)
@@ -259,8 +436,14 @@ struct CloseWatcher::Impl {
             onProblem(text);
     }
 
-    static int onQuestion(sd_bus_message* msg, void* userdata, sd_bus_error*) {
-        auto* bus = static_cast<sd_bus*>(userdata);
+    static int onSubscribed(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+        if (!sd_bus_message_is_method_error(reply, nullptr))
+            static_cast<WatcherShared*>(userdata)->subscribed = true;
+        return 0;
+    }
+
+    static int onQuestion(sd_bus_message* msg, void* /*userdata*/, sd_bus_error*) {
+        sd_bus* bus = sd_bus_message_get_bus(msg);
         const char* token = nullptr;
         if (sd_bus_message_read(msg, kHandshakeSignature, &token) < 0 || !token)
             return 0;
@@ -292,13 +475,32 @@ bool CloseWatcher::start() {
         return false;
     }
     sd_bus_slot* slot = nullptr;
-    int r =
-        sd_bus_add_match(conn->raw(), &slot, signalMatch(kCanIClose).c_str(), &Impl::onQuestion, conn->raw());
+    auto shared = std::make_shared<WatcherShared>();
+    int r = sd_bus_add_match_async(conn->raw(), &slot, signalMatch(kCanIClose).c_str(), &Impl::onQuestion,
+                                   &Impl::onSubscribed, shared.get());
     if (r < 0) {
         impl_->problem(errorText("cannot subscribe to the close question", r));
         return false;
     }
-    auto shared = std::make_shared<WatcherShared>();
+    // The watcher answers from the moment start() returns, on a bus that answers; a
+    // slow bus holds the host's DriverOpen at most kSubscribeWait.
+    const auto deadline = std::chrono::steady_clock::now() + kSubscribeWait;
+    while (!shared->subscribed) {
+        if ((r = pump(conn->raw())) < 0 || shared->subscribed)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        waitForBus(conn->raw(), -1, static_cast<int>(left.count()));
+    }
+    if (r < 0) {
+        sd_bus_slot_unref(slot);
+        impl_->problem(errorText("cannot subscribe to the close question", r));
+        return false;
+    }
+    if (!shared->subscribed)
+        impl_->problem("the session bus did not confirm the subscription in time; the watcher goes on");
     shared->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (shared->stopFd < 0) {
         sd_bus_slot_unref(slot);
@@ -359,7 +561,7 @@ CloseAnswer askCanIClose(std::chrono::milliseconds timeout, std::string* error) 
         std::string token;
         bool answered = false;
     } state;
-    state.token = freshToken(conn.uniqueName());
+    state.token = freshToken();
     sd_bus_slot* slot = nullptr;
     auto onAnswer = [](sd_bus_message* msg, void* userdata, sd_bus_error*) -> int {
         auto* st = static_cast<State*>(userdata);
@@ -370,8 +572,10 @@ CloseAnswer askCanIClose(std::chrono::milliseconds timeout, std::string* error) 
             st->answered = true;
         return 0;
     };
-    // Subscribed before asking, so that no answer can come too early.
-    int r = sd_bus_add_match(conn.raw(), &slot, signalMatch(kYouCanNotClose).c_str(), onAnswer, &state);
+    // Subscribed before asking (the bus takes one connection's requests in order), so
+    // that no answer can come too early; nothing here waits beyond the time-out.
+    int r = sd_bus_add_match_async(conn.raw(), &slot, signalMatch(kYouCanNotClose).c_str(), onAnswer, nullptr,
+                                   &state);
     if (r < 0) {
         if (error)
             *error = errorText("cannot subscribe to the close answer", r);
@@ -379,8 +583,6 @@ CloseAnswer askCanIClose(std::chrono::milliseconds timeout, std::string* error) 
     }
     r = sd_bus_emit_signal(conn.raw(), kObjectPath, kInterface, kCanIClose, kHandshakeSignature,
                            state.token.c_str());
-    if (r >= 0)
-        r = sd_bus_flush(conn.raw());
     if (r < 0) {
         if (error)
             *error = errorText("cannot ask the close question", r);
@@ -389,8 +591,10 @@ CloseAnswer askCanIClose(std::chrono::milliseconds timeout, std::string* error) 
     }
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!state.answered) {
-        while (!state.answered && sd_bus_process(conn.raw(), nullptr) > 0) {
+        while (!state.answered && (r = sd_bus_process(conn.raw(), nullptr)) > 0) {
         }
+        if (r < 0)
+            break;
         if (state.answered)
             break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -

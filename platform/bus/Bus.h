@@ -71,13 +71,17 @@ class Connection {
     sd_bus* bus_ = nullptr;
 };
 
-// Sends the window messages. Opens its connection on first use; thread-safe.
+// Sends the window messages. Opens its connection on first use; thread-safe. Never
+// waits for the bus: a slow bus gets what is queued from a thread of the emitter, and
+// the destructor gives it at most kDrainWait to take the last messages. Its process
+// is registered as a driver (DriverSenders.h) from the first message on.
 class MessageEmitter {
   public:
+    static constexpr std::chrono::milliseconds kDrainWait{1000};
     // onProblem receives a line when the bus cannot be reached or a send fails.
     explicit MessageEmitter(std::function<void(std::string_view)> onProblem = {});
     ~MessageEmitter();
-    // True when the signal was handed to the bus. Never waits for receivers.
+    // True when the signal was queued for the bus. Never waits for the bus or receivers.
     bool emit(Message m, uint32_t wParam, int32_t lParam);
 
   private:
@@ -85,7 +89,9 @@ class MessageEmitter {
     std::unique_ptr<Impl> impl_;
 };
 
-// Receives the window messages on the caller's thread.
+// Receives the window messages on the caller's thread, only those from a driver of
+// this user's session (DriverSenders.h); others are dropped with one diagnostic line
+// per sender.
 class MessageListener {
   public:
     using Handler = std::function<void(Message m, uint32_t wParam, int32_t lParam)>;
@@ -112,6 +118,7 @@ class MessageListener {
 // "CanICloseQuorvexEXE" with "YouCanNotCloseQuorvexEXE" carrying the question's token.
 class CloseWatcher {
   public:
+    static constexpr std::chrono::milliseconds kSubscribeWait{1000};
     explicit CloseWatcher(std::function<void(std::string_view)> onProblem = {});
     ~CloseWatcher();  // stops the thread
     CloseWatcher(const CloseWatcher&) = delete;

@@ -3,6 +3,7 @@
 // Every record is copied into a buffer of exactly its length, so any read past
 // what the host delivered is caught; after each record the pending reply is sent.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -36,16 +37,50 @@ class CheckingSink final : public qv::drv::TransferSink {
     }
 };
 
+// The host's side of the output contract, as a host enforces it: a reply is reserved
+// first, at most the maximum write size plus its 4-byte header; the header and bytes
+// appended never exceed what was reserved and agree with each other. A breach aborts,
+// so the fuzzer reports it.
 class CaptureOutput final : public qv::drv::HostOutput {
   public:
-    int reserve(uint16_t) override { return 0; }
-    int appendHeader(uint16_t, uint16_t) override { return 0; }
+    explicit CaptureOutput(uint16_t maxWrite) : maxWrite_(maxWrite) {}
+    int reserve(uint16_t n) override {
+        if (reserved_ >= 0 || n > uint32_t{maxWrite_} + 4)
+            std::abort();
+        reserved_ = n;
+        used_ = 0;
+        return 0;
+    }
+    int appendHeader(uint16_t, uint16_t n) override {
+        take(4);
+        announced_ = n;
+        return 0;
+    }
     int appendBytes(const uint8_t* b, uint16_t n) override {
+        take(n);
+        if (n != announced_)
+            std::abort();
         bytes.assign(b, b + n);
         return 0;
     }
-    int commit() override { return 0; }
+    int commit() override {
+        if (reserved_ < 0)
+            std::abort();
+        reserved_ = -1;
+        return 0;
+    }
     std::vector<uint8_t> bytes;
+
+  private:
+    void take(uint32_t n) {
+        used_ += n;
+        if (reserved_ < 0 || used_ > static_cast<uint32_t>(reserved_))
+            std::abort();
+    }
+    uint16_t maxWrite_;
+    int32_t reserved_ = -1;
+    uint32_t used_ = 0;
+    uint16_t announced_ = 0;
 };
 
 class CountingLog final : public qv::drv::TraceLog {
@@ -63,8 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckingSink sink;
     CountingLog log;
     qv::drv::Receiver receiver(sink, log);
-    receiver.open(static_cast<uint16_t>(data[0] | (data[1] << 8)));
-    CaptureOutput out;
+    const auto maxWrite = static_cast<uint16_t>(data[0] | (data[1] << 8));
+    receiver.open(maxWrite);
+    CaptureOutput out(maxWrite);
     size_t pos = 2;
     while (pos + 2 <= size) {
         size_t len = data[pos] | (data[pos + 1] << 8);

@@ -180,6 +180,22 @@ TEST_F(ReceiverTest, LargestVersion1ReplyReservesWhatItAppends) {
     }
 }
 
+// A host whose maximum write cannot carry a 6-byte reply gets none (nothing beyond
+// its maximum is ever appended), and the channel is not stuck on it.
+TEST_F(ReceiverTest, HostTooSmallForAReplyGetsNoneAndTheChannelGoesOn) {
+    Receiver tiny(sink, log);
+    ASSERT_TRUE(tiny.open(5));
+    for (int i = 0; i < 2; ++i) {
+        auto rec = v2Record(kSignatureV2, kFlow, "ab");
+        tiny.arrival(rec.data(), static_cast<uint16_t>(rec.size()));
+        Capture c;
+        EXPECT_EQ(tiny.sendPending(c, 1), kNoRoom);
+        EXPECT_TRUE(c.bytes.empty());
+        EXPECT_FALSE(tiny.replyPending());
+    }
+    EXPECT_EQ(sink.calls.size(), 2u) << "the second record was taken too";
+}
+
 TEST_F(ReceiverTest, Version2And3RepliesCarrySignatureAndStatus) {
     struct Case {
         uint16_t sig;

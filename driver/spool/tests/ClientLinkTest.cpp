@@ -127,12 +127,11 @@ TEST_F(ClientLinkTest, ClosingWhileAnotherConnectionLivesSendsNoClose) {
     EXPECT_TRUE(vcClosePosted(second)) << "the last connection closes the client";
 }
 
-TEST(ClientLinkNoBusTest, WithoutASessionBusTheChannelWorksOn) {
+class ClientLinkNoBusTest : public SpoolFixture {};
+
+TEST_F(ClientLinkNoBusTest, WithoutASessionBusTheChannelWorksOn) {
     qv::test::NoSessionBus none;
-    RecordingLog log;
-    qv::reg::HiveRegistry registry(
-        qv::reg::HiveLocations{"/nonexistent/u.reg", "/nonexistent/m.reg", "/nonexistent/c.reg"});
-    DriverSettings settings(registry, log);
+    DriverSettings settings(*registry, log);
     qv::TestClock clock;
     RecordingNotifier n;
     ClientLink link(settings, n, clock, log);
