@@ -367,6 +367,29 @@ TEST_F(DriverE2eTest, WithoutAnInstallPathTheClientComesFromTheLibrarysFolder) {
     EXPECT_EQ(readFile(dir + "/which-client.txt"), "library\n");
 }
 
+// A FIFO in place of the user's hive (or the machine's) never hangs DriverOpen:
+// the host goes through its transfer, with the hive read as empty.
+TEST_F(DriverE2eTest, AFifoInPlaceOfAHiveDoesNotHangTheHost) {
+    std::filesystem::remove(dir + "/config/quorvex/user.reg");
+    ASSERT_EQ(::mkfifo((dir + "/config/quorvex/user.reg").c_str(), 0600), 0);
+    std::string output;
+    const pid_t host = start({filesDir + "/" + nameFor(1)}, dir + "/fifo.out");
+    // A host stuck in open is stopped after 20 s and fails the test.
+    std::thread guard([host] {
+        for (int i = 0; i < 2000; ++i) {
+            if (::kill(host, 0) != 0)
+                return;
+            std::this_thread::sleep_for(10ms);
+        }
+        ::kill(host, SIGKILL);
+    });
+    const int code = finish(host);
+    guard.join();
+    output = readFile(dir + "/fifo.out");
+    EXPECT_NE(code, 128 + SIGKILL) << "the host hung on the FIFO";
+    EXPECT_NE(output.find("summary"), std::string::npos) << output;
+}
+
 TEST_F(DriverE2eTest, FaultyServersGetRefusalsAndNothingLeavesTheSpoolFolder) {
     struct Case {
         const char* fault;
