@@ -14,6 +14,7 @@ struct AppState {
     bool gbAlwaysOnTop = true;  // kept by the previewer
     bool gbView = true;         // Viewer "View": print directly without preview
     bool gbPrintCopyN = true;   // Viewer "PrintCopyN": show the print dialog before printing
+    bool gbEmailOpt = true;     // Settings "EmailOpt"; a failed send turns it off until set anew
     std::string gsSpoolPath;    // spool folder with trailing "/"
     std::string gsPCFPath;      // settings file of the job being handled
     std::string gsPrivateTemp;  // private temporary folder with trailing "/"

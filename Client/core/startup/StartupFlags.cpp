@@ -11,6 +11,7 @@ StartupFlags ReadStartupFlags(const Settings& settings, AppState& state, const s
     state.gbMultiPrint = settings.GetFlag(kSectionViewer, "MultiPrint", true);
     state.gbView = settings.GetFlag(kSectionViewer, "View", true);
     flags.emailOpt = settings.GetFlag(kSectionSettings, "EmailOpt", true);
+    state.gbEmailOpt = flags.emailOpt;
     state.gbShowProgressBar = settings.GetFlag(kSectionSettings, "ShowProgBar", true);
     flags.setProp = settings.GetFlag(kSectionSettings, "SetProp", false);
     flags.gsRDPPath =

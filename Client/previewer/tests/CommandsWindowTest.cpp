@@ -46,14 +46,17 @@ TEST(WindowCommands, PrintToolsFollowThePrintingHook) {
     w->setPrinting(nullptr);
 }
 
-TEST(WindowCommands, CommandsOfLaterModulesArePresentAndDisabled) {
+TEST(WindowCommands, HelpAndAboutFollowTheirHooksEmailTheEmailOption) {
     PreviewEnv env;
+    env.state().gbEmailOpt = false;
     frmPreview* w = env.load();
     ToolBars* tools = w->toolBars();
-    for (const char* id : {"ID_BtnSendEmail", "ID_SendMail", "ID_BtnSave", "ID_Save", "ID_BtnHelp",
-                           "ID_QuorvexClientHelp", "ID_AboutQuorvex"}) {
+    for (const char* id : {"ID_BtnSendEmail", "ID_SendMail", "ID_BtnHelp", "ID_QuorvexClientHelp", "ID_AboutQuorvex"}) {
         ASSERT_NE(tools->tool(id), nullptr) << id;
         EXPECT_FALSE(tools->tool(id)->isEnabled()) << id;
+    }
+    for (const char* id : {"ID_BtnSave", "ID_Save"}) {
+        EXPECT_TRUE(tools->tool(id)->isEnabled()) << id;
     }
     for (const char* id :
          {"ID_BtnZoomIn", "ID_BtnZoomOut", "ID_ZoomIn", "ID_ZoomOut", "ID_BtnDelete", "ID_BtnExit", "ID_Exit",

@@ -94,6 +94,11 @@ frmPreview* PreviewEnv::load(std::function<std::unique_ptr<DocumentDisplay>(QWid
     services.settings = settings_.get();
     services.state = &state_;
     services.setSettingsMenuEnabled = [this](bool on) { settingsMenu.push_back(on); };
+    services.messages = &messages;
+    services.saveDialog = saveDialog;
+    services.mail = mail;
+    services.showHelp = showHelp;
+    services.showAbout = showAbout;
     return frmPreview::Load(services);
 }
 

@@ -12,6 +12,10 @@
 #include "Client/core/AppState.h"
 #include "Client/core/ProgressLog.h"
 #include "Client/core/Settings.h"
+#include "Client/core/UserMessages.h"
+#include "Client/core/tests/CoreTestSupport.h"
+#include "Client/previewer/core/Email.h"
+#include "Client/previewer/core/Save.h"
 #include "platform/clock/TestClock.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/common/ScopedEnv.h"
@@ -34,6 +38,8 @@ inline const QColor kPageColour(20, 60, 200);
 bool writeSamplePdf(const QString& path, int pages);
 
 using qv::test::ScopedEnv;
+
+using qv::test::RecordingMessages;
 
 class PreviewEnv {
   public:
@@ -59,6 +65,12 @@ class PreviewEnv {
     Settings& settings() { return *settings_; }
     AppState& state() { return state_; }
     std::vector<bool> settingsMenu;  // every switch of the tray's settings entry
+    // What load() hands the window besides the settings.
+    RecordingMessages messages;
+    SaveDialog* saveDialog = nullptr;    // null: the Qt dialog
+    MailClient* mail = nullptr;          // null: the desktop's mail client
+    std::function<void()> showHelp;      // null: help tools disabled
+    std::function<void()> showAbout;     // null: the About entry disabled
 
   private:
     std::string dir_;

@@ -8,12 +8,15 @@ class QWidget;
 
 namespace qv {
 class Settings;
+class UserMessages;
 struct AppState;
 }  // namespace qv
 
 namespace qv::preview {
 
 class DocumentDisplay;
+class MailClient;
+class SaveDialog;
 
 // The print loop. While none is set, the print tools ("ID_BtnPrint", "ID_Print") are
 // disabled and AutoPrntWPrev does nothing.
@@ -31,6 +34,15 @@ struct PreviewerServices {
     std::function<void(bool enabled)> setSettingsMenuEnabled;
     // Makes the display engine inside the view pane; null: the built-in Qt PDF engine.
     std::function<std::unique_ptr<DocumentDisplay>(QWidget* parent)> makeDisplay;
+    // Message boxes; null: Qt message boxes titled "Quorvex".
+    UserMessages* messages = nullptr;
+    // The user's mail client; null: the desktop's (portal, else xdg-email).
+    MailClient* mail = nullptr;
+    // The save dialog; null: the Qt "Save As" dialog.
+    SaveDialog* saveDialog = nullptr;
+    // The help (ShowHelp) and the About box; while one is not set its tools are disabled.
+    std::function<void()> showHelp;
+    std::function<void()> showAbout;
 };
 
 // The feedback page opened when the "FeedbackURL" setting is absent.

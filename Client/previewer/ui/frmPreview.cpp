@@ -163,12 +163,9 @@ void frmPreview::FormLoad() {
         statusLbl_->clear();
         LoadLabel();
         state_.previewerShown = true;
-        // 3. Commands: email, save, help and about come with their own commands; print
-        // follows the printing hook; zoom is on.
-        for (const char* id : {"ID_BtnSendEmail", "ID_SendMail", "ID_BtnSave", "ID_Save", "ID_BtnHelp",
-                               "ID_QuorvexClientHelp", "ID_AboutQuorvex"}) {
-            toolBars_->setToolEnabled(QString::fromLatin1(id), false);
-        }
+        // 3. Commands: email follows the email option (switched off by a failed
+        // send), help and about their hooks; print follows the printing hook; zoom is on.
+        updateCommandTools();
         updatePrintTools();
         zoom_ = ZoomFromSetting(viewer(settings_, "Zoom", "100"));
         const bool useAcPdf = settings_.GetFlag(kSectionViewer, "AcPDF", false);
@@ -212,6 +209,16 @@ void frmPreview::LoadLabel() {
 void frmPreview::setPrinting(PreviewPrinting* printing) {
     printing_ = printing;
     updatePrintTools();
+}
+
+void frmPreview::updateCommandTools() {
+    for (const char* id : {"ID_BtnSendEmail", "ID_SendMail"}) {
+        toolBars_->setToolEnabled(QString::fromLatin1(id), state_.gbEmailOpt);
+    }
+    for (const char* id : {"ID_BtnHelp", "ID_QuorvexClientHelp"}) {
+        toolBars_->setToolEnabled(QString::fromLatin1(id), static_cast<bool>(services_.showHelp));
+    }
+    toolBars_->setToolEnabled(QStringLiteral("ID_AboutQuorvex"), static_cast<bool>(services_.showAbout));
 }
 
 void frmPreview::updatePrintTools() {

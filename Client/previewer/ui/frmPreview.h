@@ -6,6 +6,9 @@
 #include <string>
 
 #include "Client/previewer/core/DocumentList.h"
+#include "Client/core/UserMessages.h"
+#include "Client/previewer/core/Email.h"
+#include "Client/previewer/core/Save.h"
 #include "Client/previewer/ui/PreviewerServices.h"
 
 class QLabel;
@@ -63,6 +66,8 @@ class frmPreview final : public QMainWindow, private DocumentListView {
     void SSToolBars_ToolClick(const QString& id);
     void TakeAction(const std::string& id);
     void SetAlwaysOnTop(bool on);
+    void EmailTo();
+    void DoSave();
 
     double twipsPerPixel() const;
 
@@ -92,6 +97,8 @@ class frmPreview final : public QMainWindow, private DocumentListView {
     void ClosePreviewer(bool byUser);
     void FormUnload();
     void OpenFeedback();
+    void updateCommandTools();
+    UserMessages& messages();
     void updatePrintTools();
     bool settingsOn() const;
 
@@ -117,6 +124,12 @@ class frmPreview final : public QMainWindow, private DocumentListView {
     std::string lastPath_;
     bool lastPathSet_ = false;
     bool unloaded_ = false;
+    // Set while the mail client shows a message the window left the top layer for:
+    // the window goes back on top when the user comes back to it.
+    bool topmostOnReturn_ = false;
+    std::unique_ptr<UserMessages> ownMessages_;
+    std::unique_ptr<MailClient> ownMail_;
+    std::unique_ptr<SaveDialog> ownSaveDialog_;
 };
 
 }  // namespace qv::preview

@@ -37,7 +37,11 @@ void frmPreview::SSToolBars_ToolClick(const QString& id) {
             case ToolRoute::AlwaysOnTop:
                 SetAlwaysOnTop(toolBars_->tool(QStringLiteral("ID_AlwaysOnTop"))->isChecked());
                 break;
-            case ToolRoute::About:  // the about box comes with its own command
+            case ToolRoute::About:
+                if (services_.showAbout) {
+                    services_.showAbout();
+                }
+                break;
             case ToolRoute::Nothing:
                 break;
         }
@@ -75,9 +79,17 @@ void frmPreview::TakeAction(const std::string& id) {
                     LogTrace("TakeAction", "close refused while busy");
                 }
                 break;
-            case Command::SendEmail:  // email, save and help come with their own commands
+            case Command::SendEmail:
+                EmailTo();
+                break;
             case Command::Save:
+                DoSave();
+                break;
             case Command::Help:
+                if (services_.showHelp) {
+                    services_.showHelp();
+                }
+                break;
             case Command::None:
                 break;
         }
@@ -156,6 +168,10 @@ void frmPreview::FlashMe() {
 // ---- Events ----
 
 bool frmPreview::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate && topmostOnReturn_) {
+        topmostOnReturn_ = false;
+        MakeTopmost(state_.gbAlwaysOnTop);
+    }
     if (e->type() == QEvent::StatusTip) {
         // Hovering a tool shows its description without "&"; leaving it clears the text.
         const QString tip = static_cast<QStatusTipEvent*>(e)->tip();

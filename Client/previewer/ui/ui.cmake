@@ -8,6 +8,8 @@ add_library(qv_previewer STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ToolBars.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmPreview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frmPreviewWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frmPreviewMail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MailSave.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DocListWidget.h
   ${CMAKE_CURRENT_LIST_DIR}/SplitBar.h
   ${CMAKE_CURRENT_LIST_DIR}/ToolBars.h
@@ -15,5 +17,5 @@ add_library(qv_previewer STATIC
 )
 set_target_properties(qv_previewer PROPERTIES AUTOMOC ON)
 target_include_directories(qv_previewer PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(qv_previewer PUBLIC qv_previewer_core qv_icons Qt6::Widgets Qt6::Pdf Qt6::PdfWidgets)
+target_link_libraries(qv_previewer PUBLIC qv_previewer_core qv_icons qv_qt qv_desktop Qt6::Widgets Qt6::Pdf Qt6::PdfWidgets)
 quorvex_warnings(qv_previewer)

@@ -1,0 +1,33 @@
+#pragma once
+// One new message in the user's own mail client, with files attached: through the
+// desktop portal's Email interface on the session bus when a portal answers, else
+// through xdg-email with one --attach per file. There is no "the user discarded
+// the message" answer on Linux: a hand-over that succeeded is success.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::desktop {
+
+struct MailResult {
+    bool handedOver = false;
+    std::string via;    // "portal" or "xdg-email"
+    std::string error;  // why no mail client took the message
+};
+
+// How long a mail client started by xdg-email is watched: ending within this time
+// with an error is a failed hand-over; still running is a message being composed.
+inline constexpr std::chrono::milliseconds kMailClientWatch{4000};
+
+// xdg-email --attach <file> ... (the files must exist).
+MailResult composeWithXdgEmail(const std::vector<std::string>& files,
+                               std::chrono::milliseconds watch = kMailClientWatch);
+
+// The portal's Email interface; nullopt when no portal answers on the session bus.
+std::optional<MailResult> composeWithPortal(const std::vector<std::string>& files);
+
+// The portal when it answers, else xdg-email.
+MailResult composeEmail(const std::vector<std::string>& files);
+
+}  // namespace qv::desktop
