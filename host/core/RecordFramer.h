@@ -6,10 +6,13 @@
 // read by the driver, so it is not trusted here either), every other version-2/3
 // record carries its length in uLen. Bytes that cannot start a record (an unknown
 // signature, a uLen below the header) are dropped one at a time until a known
-// signature starts a record again; the count of dropped bytes is kept.
+// signature starts a record again; the count of dropped bytes is kept. The two bytes
+// 36 01 (the announcement block's own first bytes) are the server asking for the
+// announcement again: they go to the sink as a 2-byte message of their own.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace qv::host {
@@ -30,10 +33,13 @@ class RecordFramer {
     uint64_t dropped() const { return dropped_; }
     uint64_t records() const { return records_; }
 
-    // The length of the record whose first six bytes are given, or 0 when no record
-    // can start there.
-    static size_t recordLength(const uint8_t* header);
+    // The length of the record (or request) that starts at p, given the bytes there:
+    // 0 when none can start there, kNeedMore when too few bytes are there to tell.
+    static size_t lengthAt(const uint8_t* p, size_t available);
+    static constexpr size_t kNeedMore = SIZE_MAX;
     static constexpr size_t kHeaderSize = 6;
+    static constexpr uint16_t kAnnouncementRequest = 0x0136;  // 36 01: 310, the block's size
+    static constexpr size_t kRequestSize = 2;
 
   private:
     // Consumes whole records (and undroppable garbage) from p; returns the bytes used.

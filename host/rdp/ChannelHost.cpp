@@ -55,7 +55,16 @@ void ChannelHost::State::run() {
     // The core lives on this thread: every call into the driver is made from here.
     HostCore host;
     bool loaded = false, failed = false, opened = false;
+    std::vector<uint8_t> block;  // the announcement sent at this open
     RecordFramer framer([&](const uint8_t* record, uint16_t length) {
+        if (length == RecordFramer::kRequestSize &&
+            (record[0] | (record[1] << 8)) == RecordFramer::kAnnouncementRequest) {
+            // The server asks for the announcement again (it opened the channel after ours
+            // went out, as xrdp's session does); never a record for the driver.
+            if (!block.empty() && !writer(block.data(), block.size()))
+                log("CTXQVRX: the announcement could not be sent to the server");
+            return;
+        }
         host.arrive(record, length);
         uint64_t replies = 0;
         while (!host.replies().empty()) {
@@ -95,9 +104,9 @@ void ChannelHost::State::run() {
                 }
                 opened = true;
                 framer.reset();
-                std::vector<uint8_t> block;
                 uint16_t reported = 0;
                 if (host.info(qv::drv::kAnnouncementSize, &block, &reported) != 0) {
+                    block.clear();
                     log("CTXQVRX: DriverInfo failed");
                     break;
                 }

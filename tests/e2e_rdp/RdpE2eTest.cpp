@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <thread>
 
 #include "Client/core/Settings.h"
@@ -18,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/e2e_rdp/RdpRig.h"
 #include "tests/support/bus/PrivateBus.h"
+#include "tests/support/common/ScopedEnv.h"
 #include "tests/support/cups/CupsServer.h"
 
 namespace {
@@ -83,8 +85,7 @@ class RdpE2e : public ::testing::Test {
                             {"TEMP", "/tmp"},
                             {"LOGSCRIPT", "/logs/"},
                             {"HOME", ""}}) {
-            saved.emplace_back(k, std::getenv(k) ? std::optional<std::string>(std::getenv(k)) : std::nullopt);
-            ::setenv(k, (home + v).c_str(), 1);
+            env.emplace_back(k, home + v);
         }
         qv::reg::HiveRegistry registry;
         // No client program in the installation folder: the files stay in the spool folder.
@@ -98,12 +99,7 @@ class RdpE2e : public ::testing::Test {
     }
     void TearDown() override {
         rig.reset();
-        for (auto& [k, v] : saved) {
-            if (v)
-                ::setenv(k.c_str(), v->c_str(), 1);
-            else
-                ::unsetenv(k.c_str());
-        }
+        env.clear();
         if (!home.empty())
             std::filesystem::remove_all(home);
     }
@@ -115,7 +111,7 @@ class RdpE2e : public ::testing::Test {
     }
 
     std::string home;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::list<qv::test::ScopedEnv> env;
     std::unique_ptr<RdpRig> rig;
 };
 
@@ -223,10 +219,7 @@ TEST_F(RdpE2e, JobWithSettingsReachesThePrinterAndTheClientEnds) {
     std::string error;
     ASSERT_TRUE(bus.start(&error)) << error;
     const std::string bin = QV_BIN_DIR;
-    saved.emplace_back("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM")
-                                              ? std::optional<std::string>(std::getenv("QT_QPA_PLATFORM"))
-                                              : std::nullopt);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    env.emplace_back("QT_QPA_PLATFORM", "offscreen");
     {
         qv::reg::HiveRegistry registry;
         qv::Settings settings(registry);

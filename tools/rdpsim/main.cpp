@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "host/server/FileSource.h"
 #include "host/server/RdpServer.h"
 #include "host/server/ServerSim.h"
+#include "host/server/XrdpLink.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ constexpr const char* kUsage =
     "\n"
     "  --port N            the loopback port to listen on (default 3389)\n"
     "  --dynamic           open \"CTXQVRX\" as a dynamic channel (the client uses /dvc:ctxqvrx)\n"
+    "  --xrdp              run inside an xrdp session: the channel is the session's (libxrdpapi),\n"
+    "                      no server of our own; --cert, --key and --port are not needed\n"
     "  --protocol 1|2|3    protocol version of the records (default 3)\n"
     "  --packet N          record size, instead of the MaxPacketSize the driver announces\n"
     "  --wait S            how long to wait for the client and its announcement (default 60)\n"
@@ -55,7 +59,7 @@ struct Args {
     size_t packet = 0;
     double wait = 60, hold = 0;
     size_t split = 0, garbage = 0, cutAfter = 0;
-    bool oversize = false, badsig = false;
+    bool oversize = false, badsig = false, xrdp = false;
     std::vector<std::string> files;
 };
 
@@ -72,26 +76,29 @@ bool number(const char* text, double lo, double hi, double* out) {
 
 // The server's own faults on top of the link: records cut into small messages, and the
 // session ended once a number of bytes went out.
+using RawSend = std::function<bool(const uint8_t*, size_t)>;
+
 class FaultLink final : public qv::host::Link {
   public:
-    FaultLink(qv::host::RdpServer& server, size_t split, size_t cutAfter)
-        : server_(server), split_(split), cutAfter_(cutAfter) {}
+    FaultLink(qv::host::Link& inner, RawSend raw, size_t split, size_t cutAfter)
+        : inner_(inner), raw_(std::move(raw)), split_(split), cutAfter_(cutAfter) {}
     bool send(const uint8_t* record, uint16_t length) override {
         sent_ += length;
         if (!split_)
-            return server_.send(record, length);
+            return inner_.send(record, length);
         for (size_t at = 0; at < length; at += split_)
-            if (!server_.sendRaw(record + at, std::min<size_t>(split_, length - at)))
+            if (!raw_(record + at, std::min<size_t>(split_, length - at)))
                 return false;
         return true;
     }
     std::optional<std::vector<uint8_t>> reply(std::chrono::milliseconds limit) override {
-        return server_.reply(limit);
+        return inner_.reply(limit);
     }
     bool cut() const { return cutAfter_ && sent_ >= cutAfter_; }
 
   private:
-    qv::host::RdpServer& server_;
+    qv::host::Link& inner_;
+    RawSend raw_;
     size_t split_, cutAfter_;
     uint64_t sent_ = 0;
 };
@@ -122,6 +129,8 @@ int main(int argc, char** argv) {
             if (!number(v, 1, 65535, &n))
                 return bad();
             a.server.port = static_cast<uint16_t>(n), ++i;
+        } else if (k == "--xrdp") {
+            a.xrdp = true;
         } else if (k == "--dynamic") {
             a.server.dynamic = true;
         } else if (k == "--protocol") {
@@ -157,7 +166,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (a.server.certificate.empty() || a.server.key.empty()) {
+    if (!a.xrdp && (a.server.certificate.empty() || a.server.key.empty())) {
         std::fprintf(stderr, "rdpsim: --cert and --key are needed\n%s", kUsage);
         return 2;
     }
@@ -167,17 +176,39 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &stop, nullptr);
     ::sigaction(SIGINT, &stop, nullptr);
 
+    // The channel: our own RDP server on loopback, or the xrdp session this runs in.
     qv::host::RdpServer server;
+    qv::host::XrdpLink xrdp;
+    qv::host::Link* channel = a.xrdp ? static_cast<qv::host::Link*>(&xrdp) : &server;
+    RawSend raw = [&](const uint8_t* p, size_t n) {
+        return a.xrdp ? xrdp.sendRaw(p, n) : server.sendRaw(p, n);
+    };
+    auto gone = [&] { return !a.xrdp && server.clientGone(); };
     std::string error;
-    if (!server.listen(a.server, &error)) {
-        std::fprintf(stderr, "rdpsim: %s\n", error.c_str());
-        return 3;
-    }
-    out("{\"listening\":" + std::to_string(a.server.port) + "}");
     std::vector<uint8_t> block;
-    if (!server.waitForChannel(std::chrono::milliseconds(static_cast<long>(a.wait * 1000)), &block, &error)) {
-        std::fprintf(stderr, "rdpsim: %s\n", error.c_str());
-        return 3;
+    const auto wait = std::chrono::milliseconds(static_cast<long>(a.wait * 1000));
+    if (a.xrdp) {
+        if (!xrdp.open(&error)) {
+            std::fprintf(stderr, "rdpsim: %s\n", error.c_str());
+            return 3;
+        }
+        out("{\"opened\":\"xrdp\"}");
+        auto first = xrdp.announcement(wait);
+        if (!first) {
+            std::fprintf(stderr, "rdpsim: the client sent no announcement\n");
+            return 3;
+        }
+        block = std::move(*first);
+    } else {
+        if (!server.listen(a.server, &error)) {
+            std::fprintf(stderr, "rdpsim: %s\n", error.c_str());
+            return 3;
+        }
+        out("{\"listening\":" + std::to_string(a.server.port) + "}");
+        if (!server.waitForChannel(wait, &block, &error)) {
+            std::fprintf(stderr, "rdpsim: %s\n", error.c_str());
+            return 3;
+        }
     }
     using namespace qv::drv;
     if (block.size() != kAnnouncementSize || wire::get16(block.data()) != kAnnouncementSize) {
@@ -192,10 +223,10 @@ int main(int argc, char** argv) {
     out("{\"announcement\":true,\"max_packet\":" + std::to_string(maxPacket) +
         ",\"frequency\":" + std::to_string(frequency) + "}");
 
-    FaultLink link(server, a.split, a.cutAfter);
+    FaultLink link(*channel, raw, a.split, a.cutAfter);
     qv::host::ServerSim sim(link, a.protocol, payload, frequency);
     sim.setReplyLimit(std::chrono::milliseconds(20000));
-    sim.setStopRequest([&] { return gStop != 0 || link.cut() || server.clientGone(); });
+    sim.setStopRequest([&] { return gStop != 0 || link.cut() || gone(); });
 
     int exitCode = 0;
     uint64_t totalBytes = 0, totalFailures = 0;
@@ -204,20 +235,20 @@ int main(int argc, char** argv) {
             std::vector<uint8_t> junk(a.garbage);
             for (size_t i = 0; i < junk.size(); ++i)
                 junk[i] = static_cast<uint8_t>('A' + i % 26);
-            server.sendRaw(junk.data(), junk.size());
+            raw(junk.data(), junk.size());
         }
         if (a.oversize) {
             std::vector<uint8_t> big(70000, 0x41);
             wire::put16(big.data(), wire::kSignatureV3);
             wire::put16(big.data() + 2, wire::kFlow);
             wire::put16(big.data() + 4, static_cast<uint16_t>(big.size() & 0xFFFF));
-            server.sendRaw(big.data(), big.size());
+            raw(big.data(), big.size());
         }
         if (a.badsig) {
             auto rec = qv::host::ServerSim::dataRecord(a.protocol, wire::kFlow,
                                                        reinterpret_cast<const uint8_t*>("xxxx"), 4);
             rec[0] = 0x22;
-            server.sendRaw(rec.data(), rec.size());
+            raw(rec.data(), rec.size());
         }
         int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         std::error_code ec;
@@ -253,9 +284,12 @@ int main(int argc, char** argv) {
         ",\"bytes\":" + std::to_string(totalBytes) + ",\"failures\":" + std::to_string(totalFailures) + "}");
     if (!link.cut()) {
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(a.hold);
-        while (!gStop && !server.clientGone() && std::chrono::steady_clock::now() < until)
+        while (!gStop && !gone() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    server.disconnect();
+    if (a.xrdp)
+        xrdp.close();
+    else
+        server.disconnect();
     return exitCode;
 }

@@ -24,10 +24,13 @@ Bytes filled(size_t n, uint8_t seed) {
 }
 
 // A transfer of every record shape: begins of all versions (the version-2/3 begin with
-// an unfilled uLen), flow records of 0 to 65535 bytes, an end record of exactly 6 bytes.
+// an unfilled uLen), flow records of 0 to 65535 bytes, an end record of exactly 6 bytes,
+// and the two-byte request for the announcement between them.
 std::vector<Bytes> transfer() {
     using qv::host::ServerSim;
     std::vector<Bytes> r;
+    const Bytes request = {0x36, 0x01};  // the server asking for the announcement again
+    r.push_back(request);
     r.push_back(ServerSim::beginRecord(1, "a.pdf", 3000, false));
     auto data = filled(2000, 1);
     r.push_back(ServerSim::dataRecord(1, kFlow, data.data(), data.size()));
@@ -38,6 +41,7 @@ std::vector<Bytes> transfer() {
     auto big = filled(65535 - 6, 3);
     r.push_back(ServerSim::dataRecord(2, kFlow, big.data(), big.size()));
     r.push_back(ServerSim::dataRecord(2, kEnd, nullptr, 0));
+    r.push_back(request);
     r.push_back(ServerSim::beginRecord(3, "c.pdf", 101, false));
     auto small = filled(100, 5);
     r.push_back(ServerSim::dataRecord(3, kFlow, small.data(), small.size()));

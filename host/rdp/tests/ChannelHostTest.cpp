@@ -133,6 +133,25 @@ TEST_F(ChannelHostTest, AnnouncesFirstThenWritesEveryVersionWhateverThePieces) {
     }
 }
 
+TEST_F(ChannelHostTest, TheServerCanAskForTheAnnouncementAgain) {
+    // A server whose side of the channel opened after the client's block went out (an
+    // xrdp session) sends 36 01, split or not; the same block comes again, no driver record.
+    auto host = makeHost();
+    host->open();
+    const Bytes request = {0x36, 0x01};
+    feedInPieces(*host, request, 2);
+    feedInPieces(*host, request, 1);
+    const Bytes file = content(10);
+    feedInPieces(*host, transferStream(3, "after.pdf", file), 7);
+    ASSERT_TRUE(host->close());
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(sent.size(), 5u) << logged;  // three blocks, then begin's and end's replies
+    EXPECT_EQ(sent[1], sent[0]);
+    EXPECT_EQ(sent[2], sent[0]);
+    EXPECT_EQ(readSpool("after.pdf"), file);
+    EXPECT_EQ(host->counters().records, 2u);
+}
+
 TEST_F(ChannelHostTest, BadServerBytesNeverMakeAJob) {
     const Bytes file = content(3000);
     struct Case {
