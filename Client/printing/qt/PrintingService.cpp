@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPdfDocument>
 
+#include "Client/core/ProgressLog.h"
 #include "Client/previewer/core/PrintJobs.h"
 #include "Client/previewer/ui/frmPreview.h"
 #include "Client/printing/qt/QtWindowSystem.h"
@@ -103,6 +104,17 @@ void PrintingService::PrintProc(int& dialogMode) {
     preview::frmPreview* form = preview::frmPreview::Loaded();
     if (!form)
         return;
+    if (printing_) {
+        // The print button pressed again while a job is followed at the printer (the
+        // event loop runs meanwhile): the print in progress goes on alone.
+        Trace("frmPreview.PrintProc -- a print is in progress, the command is ignored");
+        return;
+    }
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(printing_);
     PreviewerHost host(*form, *deps_.settings);
     handler_->setDialogOwner(form);
     PrintLoop::Dependencies d;

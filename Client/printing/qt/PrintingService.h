@@ -51,6 +51,7 @@ class PrintingService final : public preview::PreviewPrinting {
     std::unique_ptr<frmDialog> progress_;
     std::unique_ptr<QWidget> frmPrintDialogPrnt_;  // owns the print dialog without a previewer
     int failed_ = 0;
+    bool printing_ = false;  // a PrintProc is running
 };
 
 }  // namespace qv::printing

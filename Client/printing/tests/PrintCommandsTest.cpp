@@ -64,6 +64,31 @@ TEST_F(PrintCommandsTest, PrintMenuShowsTheDialogAndToolbarButtonFollowsTheOptio
     EXPECT_EQ(preview::frmPreview::Loaded(), nullptr);  // the list ran empty
 }
 
+// While a printed job is followed at the printer the program's events run: the print
+// button pressed again then starts no second print of the same list.
+TEST_F(PrintCommandsTest, PrintPressedAgainWhileAJobIsFollowedPrintsEachDocumentOnce) {
+    int presses = 0;
+    PrintingService::Dependencies d{settings_.get(), &state_, &clock_, &clock_, &messages_};
+    d.eventWait = [&](uint32_t ms) {
+        EXPECT_TRUE(state_.printWaiting);
+        EXPECT_TRUE(state_.previewerBusy);  // the previewer cannot be closed meanwhile
+        if (presses++ < 3)
+            form_->SSToolBars_ToolClick(QStringLiteral("ID_BtnPrint"));
+        clock_.advance(ms);
+    };
+    service_ = std::make_unique<PrintingService>(d);
+    form_->setPrinting(service_.get());
+    state_.gbPrintCopyN = false;
+    ASSERT_EQ(std::system("lpadmin -d qvtest"), 0);
+    form_->AddDoc(makeJob("once", 1), "once");
+    form_->AddDoc(makeJob("twice", 1), "twice");
+    form_->SSToolBars_ToolClick(QStringLiteral("ID_BtnPrint"));
+    EXPECT_GT(presses, 0);
+    EXPECT_EQ(server_->jobIds().size(), 2u);
+    EXPECT_FALSE(state_.printWaiting);
+    EXPECT_TRUE(logHas("frmPreview.PrintProc -- a print is in progress, the command is ignored"));
+}
+
 TEST_F(PrintCommandsTest, ProgressFormCancelsUntilItIsLoadedAgain) {
     frmDialog& form = service_->progressForm();
     form.showForm();
