@@ -26,6 +26,10 @@ rdp_start() {
     echo "rdp-demo: placing the add-in in $rdp_addin_dir needs root" >&2
     exit 1
   fi
+  # One add-in folder for the whole machine: the tests of any build tree, this demo and the
+  # bench take turns through one lock file (held on descriptor 6 until the demo ends).
+  exec 6>>/tmp/quorvex-rdp-addin.lock
+  flock 6
   mkdir -p "$rdp_addin_dir"
   if [ "$(readlink "$rdp_addin" 2>/dev/null)" != "$bin/libctxqvrx-client.so" ]; then
     if [ -e "$rdp_addin" ] || [ -L "$rdp_addin" ]; then
@@ -41,7 +45,7 @@ rdp_start() {
   for _ in 1 2 3 4 5 6 7 8; do
     port=$((20000 + RANDOM % 30000))
     ASAN_OPTIONS="detect_leaks=0" "$bin/rdpsim" --cert "$demo/cert/server.crt" --key "$demo/cert/server.key" \
-      --port "$port" --hold "${QUORVEX_DEMO_HOLD:-120}" "$@" >"$demo/rdpsim.out" 2>&1 7>&- &
+      --port "$port" --hold "${QUORVEX_DEMO_HOLD:-120}" "$@" >"$demo/rdpsim.out" 2>&1 6>&- 7>&- &
     host_pid=$!
     for _ in $(seq 1 200); do
       grep -q '"listening"' "$demo/rdpsim.out" 2>/dev/null && break
@@ -56,7 +60,7 @@ rdp_start() {
     cat "$demo/rdpsim.out" >&2
     exit 1
   fi
-  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$demo/x.display" >/dev/null 2>&1 7>&- &
+  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$demo/x.display" >/dev/null 2>&1 6>&- 7>&- &
   rdp_x_pid=$!
   for _ in $(seq 1 200); do [ -s "$demo/x.display" ] && break; sleep 0.05; done
   local preload=""
@@ -65,7 +69,7 @@ rdp_start() {
   fi
   DISPLAY=":$(head -n1 "$demo/x.display")" LD_PRELOAD="$preload" xfreerdp "/v:127.0.0.1:$port" /cert:ignore \
     /sec:tls /u:demo /p:demo -clipboard /audio-mode:2 "/vc:ctxqvrx,driver:$bin/vdQuorvex6.dll" \
-    >"$demo/xfreerdp.out" 2>&1 7>&- &
+    >"$demo/xfreerdp.out" 2>&1 6>&- 7>&- &
   rdp_client_pid=$!
 }
 

@@ -4,7 +4,9 @@
 // a private X server for xfreerdp, a free loopback port, and runs of rdpsim (the
 // server side on libfreerdp-server) against xfreerdp with the add-in.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,11 +38,18 @@ inline bool onPath(const std::string& program) {
 }
 
 // The add-in in FreeRDP's add-in folder for the life of the object: a link to the one
-// built here. Whatever was there before is put back.
+// built here. Whatever was there before is put back. The folder is one for the whole
+// machine, so every user of it (the tests of any build tree, the RDP demo and bench)
+// holds one lock file while its add-in is in place.
+inline constexpr const char* kAddInLock = "/tmp/quorvex-rdp-addin.lock";
+
 class InstalledAddIn {
   public:
     InstalledAddIn(const std::string& built, const std::string& folder)
         : target_(folder + "/libctxqvrx-client.so"), backup_(target_ + ".qvtest-saved") {
+        lock_ = ::open(kAddInLock, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0)
+            return;
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (std::filesystem::is_symlink(target_, ec) && std::filesystem::read_symlink(target_, ec) == built) {
@@ -62,11 +71,16 @@ class InstalledAddIn {
             std::filesystem::remove(target_, ec);
         if (saved_)
             std::filesystem::rename(backup_, target_, ec);
+        if (lock_ >= 0)
+            ::close(lock_);  // releases the lock
     }
+    InstalledAddIn(const InstalledAddIn&) = delete;
+    InstalledAddIn& operator=(const InstalledAddIn&) = delete;
     bool ok() const { return ok_; }
 
   private:
     std::string target_, backup_;
+    int lock_ = -1;
     bool ok_ = false, placed_ = false, saved_ = false;
 };
 
