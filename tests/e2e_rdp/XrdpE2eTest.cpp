@@ -176,6 +176,9 @@ class XrdpE2e : public ::testing::Test {
 };
 
 TEST_F(XrdpE2e, FilesFromTheSessionArriveByteForByteInVersionsOneAndThree) {
+    // Placed first: its machine-wide lock also keeps other runs off sesman's fixed port.
+    InstalledAddIn addIn(QV_ADDIN_PATH, QV_ADDIN_DIR);
+    ASSERT_TRUE(addIn.ok());
     std::vector<std::string> files;
     for (auto [name, size] : {std::pair{"empty.bin", 0}, {"odd.bin", 2047}, {"mib.bin", 1 << 20}}) {
         std::string path = dir + "/files/" + name;
@@ -213,8 +216,6 @@ TEST_F(XrdpE2e, FilesFromTheSessionArriveByteForByteInVersionsOneAndThree) {
     ASSERT_GT(xrdpPid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    InstalledAddIn addIn(QV_ADDIN_PATH, QV_ADDIN_DIR);
-    ASSERT_TRUE(addIn.ok());
     Xvfb x;
     ASSERT_TRUE(x.start());
     std::map<std::string, std::string> clientEnv = {{"DISPLAY", x.display()},
