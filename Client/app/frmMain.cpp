@@ -11,6 +11,8 @@
 #include "Client/core/RestoreDefaults.h"
 #include "Client/core/intake/SpoolAccess.h"
 #include "Client/core/startup/CleanDrive.h"
+#include "Client/core/startup/StartupFlags.h"
+#include "Client/hostreg/Citrix.h"
 #include "Client/resources/Icons.h"
 #include "platform/qt/BusNotifier.h"
 #include "platform/qt/CloseRequests.h"
@@ -149,7 +151,30 @@ void frmMain::Form_Load() {
 
 void frmMain::DoConfiguration() {
     Trace("FrmMain.DoConfiguration");
+    if (!FindCitrixClient()) {
+        return;
+    }
+    // The spool step looks once more when no client folder is known yet.
+    if (deps_.state->gsCitrixPath.empty() && !FindCitrixClient()) {
+        return;
+    }
     intake::ResolveSpoolPath(*deps_.settings, *deps_.state, *deps_.messages);
+}
+
+bool frmMain::FindCitrixClient() {
+    hostreg::Citrix::Dependencies d;
+    d.settings = deps_.settings;
+    d.messages = deps_.messages;
+    d.programFolder = startup::ProgramFolder();
+    const hostreg::Citrix::Found found = hostreg::Citrix(d).FindCitrixClient();
+    deps_.state->gsCitrixPath = found.folder;
+    if (found.endProgram) {
+        // Neither a remote-display client nor the RDP components: the program ends
+        // through its usual shutdown path.
+        QTimer::singleShot(0, this, [this] { WindowProc(notify::WM_CLOSE, 0, 0); });
+        return false;
+    }
+    return true;
 }
 
 int frmMain::AddTrayIcon() {

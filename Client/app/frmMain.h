@@ -62,6 +62,8 @@ class frmMain final : public QWidget, private notify::ShellHost {
     void Form_Load();
     void mConfig_Click(int index);
     void DoConfiguration();
+    // Finds and registers with the remote-display client; false when the program is to end.
+    bool FindCitrixClient();
     void UnloadAllForms();
 
     // The one message handler (the window procedure).

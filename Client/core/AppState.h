@@ -18,6 +18,7 @@ struct AppState {
     std::string gsSpoolPath;    // spool folder with trailing "/"
     std::string gsPCFPath;      // settings file of the job being handled
     std::string gsPrivateTemp;  // private temporary folder with trailing "/"
+    std::string gsCitrixPath;   // the remote-display client's folder found at start-up, with "/"
     // The previewer's flags (shared with dispatch).
     bool previewerShown = false;
     bool previewerBroughtUp = false;

@@ -19,7 +19,7 @@ namespace {
 enum class Load { Ok, Missing, Failed };
 
 // Reads the whole file. A missing file is not an error: it reads as empty.
-Load loadFile(const std::string& path, std::string& content, mode_t* mode = nullptr) {
+Load loadFile(const std::string& path, std::string& content, struct stat* info = nullptr) {
     content.clear();
     // Non-blocking open: a FIFO in the file's place must not hang the reader.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -36,8 +36,8 @@ Load loadFile(const std::string& path, std::string& content, mode_t* mode = null
         ::close(fd);
         return Load::Failed;
     }
-    if (mode) {
-        *mode = st.st_mode & 07777;
+    if (info) {
+        *info = st;
     }
     char buffer[65536];
     for (;;) {
@@ -139,8 +139,11 @@ int createTemporary(const std::string& folder, const std::string& base, std::str
 }
 
 // Replaces the file with the text: temporary file in the same folder, fsync, rename.
-// Readers see the old file or the new one, never a part.
-bool replaceFile(const std::string& path, const std::string& text, std::optional<mode_t> mode) {
+// Readers see the old file or the new one, never a part. An existing file keeps its
+// mode and, where the process may give it (root editing a user's file), its owner.
+bool replaceFile(const std::string& path, const std::string& text, const struct stat* old) {
+    const std::optional<mode_t> mode =
+        old ? std::optional<mode_t>(old->st_mode & 07777) : std::nullopt;
     const std::string folder = folderOf(path);
     const size_t slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -149,6 +152,10 @@ bool replaceFile(const std::string& path, const std::string& text, std::optional
     if (fd < 0) {
         qv::diag::report("INI file " + path + " cannot be written: " + std::strerror(errno));
         return false;
+    }
+    if (old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
+        // Only root may give a file away; anyone else keeps the file as their own.
+        (void)::fchown(fd, old->st_uid, old->st_gid);
     }
     bool ok = writeAll(fd, text) && (!mode || ::fchmod(fd, *mode) == 0) && ::fsync(fd) == 0;
     const int saved = errno;
@@ -182,16 +189,22 @@ bool editFile(const std::string& path, Edit edit) {
             return false;
         }
     }
+    if (::geteuid() == 0) {
+        // Root editing a file in a user's folder gives the lock file to the folder's owner.
+        struct stat folder {};
+        if (::stat(folderOf(path).c_str(), &folder) == 0) {
+            (void)::fchown(lock, folder.st_uid, folder.st_gid);
+        }
+    }
     std::string content;
-    mode_t mode = 0;
-    const Load loaded = loadFile(path, content, &mode);
+    struct stat info {};
+    const Load loaded = loadFile(path, content, &info);
     bool ok = loaded != Load::Failed;
     if (ok) {
         IniDocument doc = IniDocument::parse(content);
         // Nothing to change (a key or section that is not there): the file stays as it is.
         if (edit(doc)) {
-            ok = replaceFile(path, doc.text(),
-                             loaded == Load::Ok ? std::optional<mode_t>(mode) : std::nullopt);
+            ok = replaceFile(path, doc.text(), loaded == Load::Ok ? &info : nullptr);
         }
     }
     ::close(lock);  // releases the lock

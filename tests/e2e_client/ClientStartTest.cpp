@@ -20,6 +20,7 @@ class ClientStart : public ::testing::Test {
         qv::Settings settings(registry);
         settings.SaveSetting("QVD", "Settings", "Path", home.spool);
         settings.SaveSetting("QVD", "Settings", "RDPPath", home.root + "/rdp/");
+        settings.SaveSetting("QVD", "Settings", "RDP", "1");  // no remote-display client here
         settings.SaveSetting("QVD", "Settings", "Debug", "1");
         env = homeEnvironment(home);
     }

@@ -64,6 +64,7 @@ class DriverClient : public ::testing::Test {
             true);
         settings.SaveSetting("QVD", "Settings", "Path", home.spool);
         settings.SaveSetting("QVD", "Settings", "RDPPath", home.root + "/rdp/");
+        settings.SaveSetting("QVD", "Settings", "RDP", "1");  // no remote-display client here
         settings.SaveSetting("QVD", "Settings", "Debug", "1");
         // This suite follows intake and notifications: with the print option "View" 0 /
         // "Action" 0 dispatch leaves each claimed job in the private folder, where the

@@ -59,6 +59,7 @@ TEST(PrintThroughChannel, JobWithSettingsReachesThePrinterAndTheClientEnds) {
         for (auto [name, value] : {std::pair{"Path", (home + "/spool/")},
                                    {"RDPPath", bin + "/"},
                                    {"SetProp", std::string("1")},
+                                   {"RDP", std::string("1")},
                                    {"Debug", std::string("1")}}) {
             settings.SaveSetting(qv::kApp, qv::kSectionSettings, name, value);
         }

@@ -36,6 +36,8 @@ class ShownMessages final : public qv::UserMessages {
 struct Client {
     explicit Client(bool firstRun = false) : registry(home.hives()), settings(registry) {
         settings.SaveSetting("QVD", "Settings", "Debug", "1");
+        // No remote-display client on this machine: the RDP components stand in for it.
+        settings.SaveSetting("QVD", "Settings", "RDP", "1");
         // A user's first run: no spool folder and no RDP folder stored yet.
         if (!firstRun) {
             settings.SaveSetting("QVD", "Settings", "Path", home.spool);
