@@ -250,7 +250,16 @@ bool IniDocument::removeSection(std::string_view section) {
     // Every section of that name goes, so a later duplicate cannot surface.
     bool changed = false;
     while (const auto range = findSection(section)) {
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(range->header),
+        size_t from = range->header;
+        // The last section takes the blank lines before it along, as set() puts one
+        // there when it appends a section: adding and removing a section gives the
+        // file back as it was.
+        if (range->end == lines_.size()) {
+            while (from > 0 && lines_[from - 1].kind == Kind::Blank) {
+                --from;
+            }
+        }
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(from),
                      lines_.begin() + static_cast<std::ptrdiff_t>(range->end));
         changed = true;
     }

@@ -25,6 +25,7 @@
 #include "host/server/FileSource.h"
 #include "host/server/ServerSim.h"
 #include "tools/vchost/Bench.h"
+#include "tools/vchost/ModuleIniDriver.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ volatile sig_atomic_t gStopSignal = 0;
 
 constexpr const char* kUsage =
     "usage: vchost --driver PATH [options] FILE...\n"
+    "       vchost --module-ini FILE [options] FILE...\n"
     "       vchost --driver PATH [--protocol 1|2|3] [--packet N] [--rounds N] --bench SIZE\n"
     "       vchost --help\n";
 
@@ -47,6 +49,9 @@ constexpr const char* kHelp =
     "  --protocol 1|2|3    protocol version of the records (default 3)\n"
     "  --max-write N       the host's maximum write size (default 2048)\n"
     "  --config FILE       the engine configuration (module.ini) the driver reads\n"
+    "  --module-ini FILE   load the driver as the client does: the library that \"DriverName\" of\n"
+    "                      section [Quorvex] names (relative: in $ICAROOT, else the client folder\n"
+    "                      of FILE); FILE is also the engine configuration unless --config is given\n"
     "  --packet N          record size, instead of the MaxPacketSize the driver announces\n"
     "  --hold S            keep the connection open S seconds after the last transfer\n"
     "  --connections N     run N connections, each in a process of its own\n"
@@ -102,6 +107,7 @@ struct Args {
     int protocol = 3;
     uint16_t maxWrite = 2048;
     std::string config;
+    std::string moduleIni;
     std::optional<size_t> packet;
     double hold = 0;
     int connections = 1;
@@ -182,6 +188,11 @@ std::optional<Args> parse(int argc, char** argv, std::string* why) {
             if (!v)
                 return bad();
             a.config = v;
+        } else if (k == "--module-ini") {
+            const char* v = value();
+            if (!v)
+                return bad();
+            a.moduleIni = v;
         } else if (k == "--packet") {
             if (!parseNumber(value(), &n) || n < 7 || n > 65535)
                 return bad();
@@ -231,8 +242,8 @@ std::optional<Args> parse(int argc, char** argv, std::string* why) {
             a.files.push_back(k);
         }
     }
-    if (a.driver.empty() || (a.files.empty() && !a.bench)) {
-        *why = a.driver.empty() ? "--driver is missing" : "no FILE to send";
+    if ((a.driver.empty() && a.moduleIni.empty()) || (a.files.empty() && !a.bench)) {
+        *why = a.driver.empty() && a.moduleIni.empty() ? "--driver or --module-ini is missing" : "no FILE to send";
         return std::nullopt;
     }
     return a;
@@ -319,6 +330,17 @@ int main(int argc, char** argv) {
         std::fputs("\n", stdout);
         std::fputs(kHelp, stdout);
         return 0;
+    }
+    if (!a.moduleIni.empty()) {
+        // The library module.ini names wins over --driver, as in the client.
+        auto driver = qv::vchost::DriverFromModuleIni(a.moduleIni, "Quorvex", &why);
+        if (!driver) {
+            std::fprintf(stderr, "vchost: cannot load the driver: %s\n", why.c_str());
+            return 3;
+        }
+        a.driver = *driver;
+        if (a.config.empty())
+            a.config = a.moduleIni;
     }
     if (a.connections > 1)
         return runConnections(argc, argv, a.connections);

@@ -10,6 +10,7 @@
 #include "Client/hostreg/ClientSearch.h"
 #include "Client/hostreg/ModuleIniLocation.h"
 #include "Client/hostreg/tests/HostRegFixture.h"
+#include "Client/hostreg/tests/LinuxModuleIni.h"
 #include "Client/resources/StringTable.h"
 #include "platform/ini/IniDocument.h"
 
@@ -19,16 +20,7 @@ namespace {
 using test::readFile;
 using test::writeFile;
 
-constexpr const char* kLinuxModuleIni =
-    "[ICA 3.0]\n"
-    "VirtualDriver = Thinwire3.0, ClientDrive\n"
-    "\n"
-    "[VirtualDriver]\n"
-    "Thinwire3.0 = On\n"
-    "ClientDrive = On\n"
-    "\n"
-    "[ClientDrive]\n"
-    "DriverName = VDCDM.DLL\n";
+using qv::test::kLinuxModuleIni;
 
 class CitrixTest : public ::testing::Test, public test::HostRegFixture {};
 
