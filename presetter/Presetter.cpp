@@ -180,6 +180,11 @@ void Presetter::SetSpoolPathInRegistry() {
         }
         spoolPath_ = path;
         settings_->SaveSetting(kApp, kSectionSettings, "Path", spoolPath_);
+        // The platform's spool folder is made here, so the first job of the session
+        // finds it; a folder the user chose is not.
+        if (sys::withTrailingSlash(spoolPath_) == sys::withTrailingSlash(fallback) && !sys::makeFolders(spoolPath_)) {
+            logError("ERROR - SetSpoolPathInRegistry : cannot create " + spoolPath_);
+        }
     } catch (const std::exception& e) {
         logError(std::string("ERROR - SetSpoolPathInRegistry : ") + e.what());
     }
@@ -205,10 +210,12 @@ void Presetter::SetModuleINI() {
             log("SetModuleINI -- no client folder, module.ini Path not written");
         } else {
             const std::string file = hostreg::ModuleIniOf(sys::withTrailingSlash(clientFolder_));
-            if (hostreg::FileExists(file)) {
-                ini::writeString(file, hostreg::kDriverSection, "Path", spoolPath_);
-            } else {
+            if (!hostreg::FileExists(file)) {
                 log("SetModuleINI -- no module.ini in the client folder : " + file);
+            } else if (!hostreg::MayReplace(file)) {
+                log("SetModuleINI -- module.ini may not be written by this user, left alone : " + file);
+            } else if (!ini::writeString(file, hostreg::kDriverSection, "Path", spoolPath_)) {
+                log("SetModuleINI -- module.ini Path not written : " + file);
             }
         }
     } catch (const std::exception& e) {

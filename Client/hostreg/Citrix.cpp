@@ -33,10 +33,6 @@ std::string folderOf(const std::string& file) {
     return slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1);
 }
 
-bool mayReplace(const std::string& file) {
-    return ::access(file.c_str(), W_OK) == 0 && ::access(folderOf(file).c_str(), W_OK | X_OK) == 0;
-}
-
 // "key=value" of every entry of the section, run together as the profile function
 // returns them with the separators removed.
 std::string sectionText(const std::string& file, const char* section) {
@@ -277,7 +273,7 @@ void Citrix::checkFile(const std::string& file, const std::string& tree) {
         }
 
         log("BEGIN - Citrix.CheckModuleINI(" + file + ")", 1);
-        if (!mayReplace(target)) {
+        if (!MayReplace(target)) {
             log(std::string(kTrace) + "module.ini may not be written by this user, left alone : " + file);
             log("END - Citrix.CheckModuleINI(" + file + ")", -1);
             return;
@@ -360,7 +356,7 @@ bool Citrix::RemoveRegistration(const std::string& moduleIni) {
         log("Citrix.RemoveRegistration -- no module.ini to change : " + moduleIni);
         return false;
     }
-    if (!mayReplace(moduleIni)) {
+    if (!MayReplace(moduleIni)) {
         log("Citrix.RemoveRegistration -- module.ini may not be written, left alone : " + moduleIni);
         return false;
     }

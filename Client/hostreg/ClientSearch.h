@@ -60,6 +60,9 @@ uint32_t GetProductMajorVersion(const std::string& file);
 // True when the path names any entry, folders and dangling links included.
 bool FileExists(const std::string& path);
 
+// True when this user may replace the file (write it and rename in its folder).
+bool MayReplace(const std::string& file);
+
 // The path with symbolic links resolved, or empty when it cannot be resolved.
 std::string RealPath(const std::string& path);
 

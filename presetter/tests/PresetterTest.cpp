@@ -156,6 +156,7 @@ TEST_F(PresetterTest, MissingOrBrokenInstallationFilesAreLoggedAndTheRestStillRu
         EXPECT_NE(log().find(c.logLine), std::string::npos) << log();
         EXPECT_EQ(setting("UserTemp"), "<none>");  // nothing half-imported
         EXPECT_EQ(setting("Path"), dir / "data/quorvex/spool/");
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "data/quorvex/spool"));  // made for the first job
         EXPECT_EQ(moduleIni("DriverName"), "vdQuorvex6.dll");
         EXPECT_NE(log().find("END - SetUserRDPRegKey"), std::string::npos);
     }

@@ -256,6 +256,9 @@ TEST(InstallPackage, InstallLogonPrintRemoveAndPurge) {
     std::ofstream(dir + "/logon.sh") << "set -u\n"
                                         "lpoptions -d qvtest >/dev/null\n"
                                      << exec << " >\"$HOME/autostart.out\" 2>&1 &\n"
+                                     // The session connects once the logon has set the user up.
+                                     << "for i in $(seq 300); do [ -d \"$HOME/.local/share/quorvex/spool\" ] && break; "
+                                        "sleep 0.1; done\n"
                                      << QUORVEX_VCHOST << " --module-ini \"$ICAROOT/config/module.ini\" --hold 90 "
                                      << dir << "/Report.ppf " << dir << "/Report.pcf >\"$HOME/vchost.out\" 2>&1 &\n"
                                      << "echo $! >\"$HOME/vchost.pid\"\nwait\n";
