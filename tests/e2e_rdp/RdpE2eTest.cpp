@@ -225,7 +225,7 @@ TEST_F(RdpE2e, JobWithSettingsReachesThePrinterAndTheClientEnds) {
         qv::Settings settings(registry);
         registry.setValue(qv::reg::Root::LocalMachine, qv::kMachineKey,
                           qv::reg::Value::text("InstallPath", bin), true);
-        for (auto [name, value] : {std::pair{"RDPPath", bin + "/"}, {"SetProp", std::string("1")}})
+        for (auto [name, value] : {std::pair{"RDPPath", bin + "/"}, {"SetProp", std::string("1")}, {"RDP", std::string("1")}})
             settings.SaveSetting(qv::kApp, qv::kSectionSettings, name, value);
         for (auto [name, value] : {std::pair{"View", "1"}, {"Action", "0"}, {"PrintCopyN", "0"}})
             settings.SaveSetting(qv::kApp, qv::kSectionViewer, name, value);
