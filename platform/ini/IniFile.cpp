@@ -142,8 +142,7 @@ int createTemporary(const std::string& folder, const std::string& base, std::str
 // Readers see the old file or the new one, never a part. An existing file keeps its
 // mode and, where the process may give it (root editing a user's file), its owner.
 bool replaceFile(const std::string& path, const std::string& text, const struct stat* old) {
-    const std::optional<mode_t> mode =
-        old ? std::optional<mode_t>(old->st_mode & 07777) : std::nullopt;
+    const mode_t mode = old != nullptr ? (old->st_mode & 07777) : 0;
     const std::string folder = folderOf(path);
     const size_t slash = path.rfind('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -157,7 +156,7 @@ bool replaceFile(const std::string& path, const std::string& text, const struct 
         // Only root may give a file away; anyone else keeps the file as their own.
         (void)::fchown(fd, old->st_uid, old->st_gid);
     }
-    bool ok = writeAll(fd, text) && (!mode || ::fchmod(fd, *mode) == 0) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, text) && (old == nullptr || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
     const int saved = errno;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
