@@ -1,6 +1,6 @@
 # Tests of the previewer window on Qt's offscreen platform, and one real window
 # under Xvfb with a screenshot.
-if(NOT TARGET qv_previewer)
+if(NOT QUORVEX_BUILD_GUI)
   return()
 endif()
 find_package(Qt6 REQUIRED COMPONENTS Test)
