@@ -11,6 +11,9 @@ struct AppState {
     bool gbShowProgressBar = true;  // Settings "ShowProgBar"
     bool gbVCTransferInProcess = false;
     bool gbTERMINATE = false;
+    // The shutdown was asked for by WM_CLOSE (tray Exit, end of the session), not
+    // only by the channel's close message: it does not wait for the previewer.
+    bool closeRequested = false;
     bool gbAlwaysOnTop = true;  // kept by the previewer
     bool gbView = true;         // Viewer "View": print directly without preview
     bool gbPrintCopyN = true;   // Viewer "PrintCopyN": show the print dialog before printing

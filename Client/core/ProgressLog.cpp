@@ -1,6 +1,7 @@
 #include "Client/core/ProgressLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -88,18 +89,34 @@ ProgressLog::~ProgressLog() {
 
 bool ProgressLog::openIn(const std::string& folder, const std::string& fileName, int* error) {
     std::string full = folder + fileName;
-    if (::unlink(full.c_str()) != 0 && errno != ENOENT) {
-        // An old file that cannot be removed is appended to, as the open below does.
+    // An old log of ours by this name is replaced; anything else by this name
+    // (another user's file, a link, a folder) is never opened, removed or followed.
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::unlink(full.c_str()) != 0) {
         diag::report("Progress log: cannot remove the old " + full + ": " + std::strerror(errno));
     }
-    int fd = ::open(full.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = errno;
-        return false;
+    // Only a file this call creates takes the log: a name that someone else made
+    // beforehand (in a folder other users share) is left alone and the next one
+    // ("name_1.log", "name_2.log", ...) is used.
+    const size_t dot = fileName.rfind('.');
+    const std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : fileName.substr(dot);
+    for (int n = 0; n < 100; ++n) {
+        std::string name = folder + (n == 0 ? fileName : stem + "_" + std::to_string(n) + ext);
+        int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            fd_ = fd;
+            path_ = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            *error = errno;
+            return false;
+        }
     }
-    fd_ = fd;
-    path_ = full;
-    return true;
+    *error = EEXIST;
+    return false;
 }
 
 bool ProgressLog::OpenProgressLog(const std::string& fileName) {
@@ -125,7 +142,8 @@ bool ProgressLog::OpenProgressLog(const std::string& fileName) {
             return false;
         }
         // The log folder cannot take the file (missing, not a folder, not writable):
-        // the temporary folder takes it instead.
+        // the temporary folder takes it instead (the user's own one is made when missing).
+        sys::makeFolders(temp);
         diag::report("Progress log: cannot open " + folder + fileName + ": " + std::strerror(error) +
                      "; using " + temp);
         folder = temp;

@@ -85,7 +85,12 @@ std::string tempFolder() {
             return withTrailingSlash(*folder);
         }
     }
-    return "/tmp/";
+    // Not the shared /tmp: another user could make the folders we expect there
+    // before us. A folder in the user's own cache cannot be taken that way.
+    if (auto cache = folderVariable("XDG_CACHE_HOME")) {
+        return withTrailingSlash(*cache) + "quorvex/tmp/";
+    }
+    return withTrailingSlash(homeFolder()) + ".cache/quorvex/tmp/";
 }
 
 std::string runtimeFolder() {

@@ -11,7 +11,8 @@ namespace qv::sys {
 std::optional<std::string> getEnv(std::string_view name);
 
 // The temporary folder with a trailing "/": the variable "temp" (any case), then
-// TMPDIR, then XDG_RUNTIME_DIR, then /tmp.
+// TMPDIR, then XDG_RUNTIME_DIR, then the user's own "quorvex/tmp/" in
+// XDG_CACHE_HOME (default ~/.cache), never a shared folder. Not created here.
 std::string tempFolder();
 
 // The per-user runtime folder (XDG_RUNTIME_DIR, or a private folder under the

@@ -70,28 +70,33 @@ TEST_F(ClientStart, SecondInstanceEndsSilentlyAndTheFirstKeepsWorking) {
     EXPECT_EQ(third.waitFor(), std::optional<int>(0));
 }
 
-TEST_F(ClientStart, StartRemovesLeftOversButTakesAJobThatArrivesDuringStartUp) {
+// At start-up the private folder's left-overs go, but a job that waits in the
+// spool folder from before (the last run ended while it waited) is taken like
+// one that arrives while the program starts; a settings file without its
+// document and a partial file of a killed host are removed.
+TEST_F(ClientStart, StartRemovesLeftOversAndTakesJobsThatWaitedForIt) {
     std::string priv = home.privateFolder();
     std::filesystem::create_directories(priv);
     ::chmod(priv.c_str(), 0700);
     TempHome::write(priv + "old.pdf", 4096, 3600);
     TempHome::write(priv + "old.pcf", 20, 3600);
-    TempHome::write(home.spool + "old.ppf", 4096, 3600);
-    TempHome::write(home.spool + "old.pcf", 20, 3600);
+    TempHome::write(home.spool + "waiting.ppf", 4096, 3600);
+    TempHome::write(home.spool + "waiting.pcf", 20, 3600);
+    TempHome::write(home.spool + "orphan.pcf", 20, 3600);
+    TempHome::write(home.spool + ".big.ppf.qvpart", 4096, 3600);
     TempHome::write(home.spool + "kept.pdf", 4096, 3600);
-
     Child client;
     ASSERT_TRUE(client.start(QUORVEX_EXE, {}, env));
     // The driver writes a job as soon as the channel is open, while the client starts.
     TempHome::write(home.spool + "fresh.ppf", 4096);
     TempHome::write(home.spool + "fresh.pcf", 20);
-
-    ASSERT_TRUE(
-        eventually([this] { return taken().size() == 1 && taken().front().rfind("fresh ", 0) == 0; }));
+    ASSERT_TRUE(eventually([this] { return taken().size() == 2; })) << log();
+    EXPECT_EQ(taken().front().rfind("fresh ", 0), 0u);
+    EXPECT_EQ(taken().back().rfind("waiting ", 0), 0u);
     EXPECT_FALSE(TempHome::exists(priv + "old.pdf"));
     EXPECT_FALSE(TempHome::exists(priv + "old.pcf"));
-    EXPECT_FALSE(TempHome::exists(home.spool + "old.ppf"));
-    EXPECT_FALSE(TempHome::exists(home.spool + "old.pcf"));
+    EXPECT_FALSE(TempHome::exists(home.spool + "orphan.pcf"));
+    EXPECT_FALSE(TempHome::exists(home.spool + ".big.ppf.qvpart"));
     EXPECT_TRUE(TempHome::exists(home.spool + "kept.pdf"));
     client.signal(SIGTERM);
     EXPECT_EQ(client.waitFor(), std::optional<int>(0));

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "Client/core/Settings.h"
+#include "Client/core/startup/FolderOps.h"
 #include "tests/e2e_client/ClientProcess.h"
 #include "tests/support/bus/PrivateBus.h"
 
@@ -146,4 +148,86 @@ TEST_F(DriverClient, ChannelStartsTheClientWhichTakesJobsAndEndsWithTheLastConne
     EXPECT_EQ(first.waitFor(std::chrono::seconds(30)), std::optional<int>(0));
     EXPECT_TRUE(eventually([this] { return clientsOf(home).empty(); }));
     EXPECT_TRUE(logged("frmMain.LookForPPF_Timer -- gbTERMINATE is true"));
+}
+
+// Six jobs arrive on a connection that then closes while the client takes one job
+// a second. What the client did not take before it ended waits in the spool folder,
+// whole, and the next start takes it: no job is deleted unprinted.
+TEST_F(DriverClient, JobsWaitingWhenTheChannelClosesSurviveToTheNextStart) {
+    Child client;
+    ASSERT_TRUE(client.start(QUORVEX_EXE, {}, env));
+    ASSERT_TRUE(eventually([this] { return logged("Handler.ValidSpoolPathAccess"); }));
+    std::vector<std::string> args{"--driver", DRIVER, "--hold", "0"};
+    const std::vector<std::string> names{"j1", "j2", "j3", "j4", "j5", ".j6"};  // a name may start with "."
+    for (const std::string& n : names) {
+        job(n, 4096);
+        args.push_back(files + n + ".ppf");
+        args.push_back(files + n + ".pcf");
+    }
+    Child host;
+    ASSERT_TRUE(host.start(VCHOST, args, env));
+    EXPECT_EQ(host.waitFor(), std::optional<int>(0));
+    // The close of the only connection ends the client.
+    ASSERT_EQ(client.waitFor(std::chrono::seconds(30)), std::optional<int>(0)) << log();
+    std::string first = log();
+    size_t takenBefore = 0;
+    for (size_t at = first.find("MoveFileInTmpFld = true"); at != std::string::npos;
+         at = first.find("MoveFileInTmpFld = true", at + 1)) {
+        ++takenBefore;
+    }
+    auto waiting = filesEndingWith(home.spool, ".ppf");
+    EXPECT_EQ(takenBefore + waiting.size(), names.size()) << first;
+    for (const std::string& ppf : waiting) {
+        EXPECT_EQ(TempHome::read(home.spool + ppf).size(), 4096u) << ppf;
+        EXPECT_TRUE(TempHome::exists(home.spool + ppf.substr(0, ppf.size() - 4) + ".pcf")) << ppf;
+    }
+
+    Child next;
+    ASSERT_TRUE(next.start(QUORVEX_EXE, {}, env));
+    EXPECT_TRUE(eventually([&] { return filesEndingWith(home.spool, ".ppf").empty(); }));
+    EXPECT_EQ(filesEndingWith(home.privateFolder(), ".pdf").size(), waiting.size());
+    next.signal(SIGTERM);
+    EXPECT_EQ(next.waitFor(), std::optional<int>(0));
+}
+
+// The host is killed in the middle of a large transfer: no end message comes. The
+// client sees that nobody holds the partial file any more and ends the progress
+// state; the next start removes the partial file, so the same name sent again
+// keeps its name.
+TEST_F(DriverClient, KilledHostEndsTheProgressAndItsPartialFileGoesAtTheNextStart) {
+    Child client;
+    ASSERT_TRUE(client.start(QUORVEX_EXE, {}, env));
+    ASSERT_TRUE(eventually([this] { return logged("Handler.ValidSpoolPathAccess"); }));
+    job("big", 16 << 20);
+    Child host;
+    // Small records keep the transfer going for a few seconds.
+    ASSERT_TRUE(host.start(VCHOST, {"--driver", DRIVER, "--packet", "64", files + "big.ppf"}, env));
+    ASSERT_TRUE(eventually([this] {
+        auto parts = filesEndingWith(home.spool, ".qvpart");
+        auto size = parts.empty() ? std::nullopt : qv::startup::FileSize(home.spool + parts.front());
+        return size && *size > (256 << 10);
+    })) << log();
+    host.signal(SIGKILL);
+    host.waitFor();
+    ASSERT_TRUE(eventually([this] {
+        return logged("the transfer in progress has no writer any more") && logged("WM_FILEEND(...)");
+    })) << log();
+    EXPECT_TRUE(client.running());
+    EXPECT_EQ(filesEndingWith(home.spool, ".qvpart"), std::vector<std::string>{".big.ppf.qvpart"});
+    client.signal(SIGTERM);
+    ASSERT_EQ(client.waitFor(), std::optional<int>(0));
+
+    // Files from before a start count as left-overs from a second back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Child next;
+    ASSERT_TRUE(next.start(QUORVEX_EXE, {}, env));
+    EXPECT_TRUE(eventually([this] { return filesEndingWith(home.spool, ".qvpart").empty(); }));
+    job("big", 4096);
+    Child again;  // holds the connection open, so the client stays while the test looks
+    ASSERT_TRUE(send(again, "big", 30));
+    EXPECT_TRUE(eventually([this] { return took("big"); })) << log();
+    next.signal(SIGTERM);
+    EXPECT_EQ(next.waitFor(), std::optional<int>(0));
+    again.signal(SIGTERM);
+    again.waitFor();
 }

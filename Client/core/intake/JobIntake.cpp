@@ -151,6 +151,35 @@ bool SpoolIntake::IsFileFree(const std::string& path) {
     return free;
 }
 
+bool SpoolIntake::Unclaim(const std::string& claimed, const std::string& original) {
+    if (MoveFile(claimed, original, true) != 0) {
+        return false;
+    }
+    std::string pcfFrom = ReplaceExtension(claimed, ".ppf", ".pcf");
+    if (pathExists(pcfFrom)) {
+        MoveFile(pcfFrom, ReplaceExtension(original, ".ppf", ".pcf"), true);
+    }
+    return true;
+}
+
+bool SpoolIntake::PrivateFolderHasRoom(const std::string& document, std::string* reason) {
+    std::string folder = startup::PrivateTempFolder();
+    if (startup::SameFileSystem(document, folder)) {
+        return true;
+    }
+    long long need = FileSize(document).value_or(0) +
+                     FileSize(ReplaceExtension(document, ".ppf", ".pcf")).value_or(0);
+    auto free = startup::FreeRoomOf(folder);
+    if (free && free->bytes >= need) {
+        return true;
+    }
+    if (reason != nullptr) {
+        *reason = "not enough free space (" + std::to_string(need) + " bytes needed, " +
+                  (free ? std::to_string(free->bytes) : std::string("unknown")) + " free)";
+    }
+    return false;
+}
+
 bool SpoolIntake::MoveFileInTmpFld(std::string& path) {
     const std::string prefix = "frmMain.MoveFileInTmpFld -- ";
     const std::string& spool = state_.gsSpoolPath;

@@ -36,6 +36,12 @@ class SpoolIntake {
     // Claims the job by renaming both files with a stamp; path holds the new name. A
     // missing settings file is logged and the job goes on without it.
     bool MoveFileInTmpFld(std::string& path);
+    // Gives a claimed job that could not move on its name from before the claim
+    // (claimed: the stamped document; original: its name before). True when done.
+    bool Unclaim(const std::string& claimed, const std::string& original);
+    // True when the private folder has the room the job's files need there; a move
+    // within one file system needs none. reason says what is missing otherwise.
+    static bool PrivateFolderHasRoom(const std::string& document, std::string* reason);
 
     // HKLM MinTransFileSize, written as 2048 when missing (quietly failing without write access).
     uint32_t MinTransFileSize();

@@ -153,6 +153,17 @@ void SpoolWatcher::LookForPPF_Timer() {
     }
     inTick_ = true;
     try {
+        if (state_.gbTERMINATE && !state_.closeRequested && state_.previewerVisible) {
+            // The channel closed while the previewer shows documents: they stay the
+            // user's until the previewer is closed, and the program ends after that.
+            // No new job is taken meanwhile; they wait in the spool folder.
+            if (!waitingForPreviewer_) {
+                Trace("frmMain.LookForPPF_Timer -- the channel closed, the program ends when the previewer is closed");
+                waitingForPreviewer_ = true;
+            }
+            endTick();
+            return;
+        }
         if (state_.gbTERMINATE) {
             terminated_ = true;
             Stop();
@@ -173,6 +184,7 @@ void SpoolWatcher::LookForPPF_Timer() {
         if (timers_ != nullptr) {
             keepFolderWatched();
         }
+        EndTransferWithoutWriter();
         if (state_.previewerVisible && !state_.gbMultiPrint) {
             endTick();
             return;
@@ -181,6 +193,18 @@ void SpoolWatcher::LookForPPF_Timer() {
             endTick();
             return;
         }
+        // A spool folder that another user can write is not taken from: a job
+        // there could have been planted or changed by them.
+        std::string unsafe;
+        if (startup::IsDirectory(state_.gsSpoolPath) && !qv::sys::isOwnFolder(state_.gsSpoolPath, &unsafe)) {
+            if (!spoolRefused_) {
+                Trace("ERROR - frmMain.LookForPPF_Timer -- jobs are not taken from the spool folder : " + unsafe);
+            }
+            spoolRefused_ = true;
+            endTick();
+            return;
+        }
+        spoolRefused_ = false;
         std::string folder = state_.gsSpoolPath;
         std::string fName = intake_.CheckPPFInSpoolPath(folder);
         if (fName.empty()) {
@@ -211,8 +235,17 @@ void SpoolWatcher::LookForPPF_Timer() {
         // that cannot move on would be found and claimed again at every tick, its
         // name growing by a stamp each time until it could not be renamed at all;
         // unclaimed, it keeps its name and is taken once the folder is usable.
+        // The same holds for a private folder without room for the job (a full
+        // file system): the job waits under its name, and after a move that failed
+        // anyway it is tried again only once the folder has more room than then.
         std::string reason;
-        if (!startup::PrivateTempReady(&reason)) {
+        bool ready = startup::PrivateTempReady(&reason) && SpoolIntake::PrivateFolderHasRoom(fName, &reason);
+        auto free = startup::FreeRoomOf(startup::PrivateTempFolder());
+        if (ready && failedAtFree_ && free && !free->moreThan(*failedAtFree_)) {
+            ready = false;
+            reason = "a move into it failed, waiting for more room";
+        }
+        if (!ready) {
             if (!privateFolderBlocked_) {
                 Trace("ERROR - frmMain.LookForPPF_Timer -- the private folder cannot take jobs, " + fName +
                       " stays in the spool folder : " + reason);
@@ -222,6 +255,7 @@ void SpoolWatcher::LookForPPF_Timer() {
             return;
         }
         privateFolderBlocked_ = false;
+        failedAtFree_.reset();
         // The settings file follows its document as a transfer of its own: the document
         // waits for it unclaimed, without holding the thread, and the tick its arrival
         // brings takes the pair.
@@ -229,19 +263,57 @@ void SpoolWatcher::LookForPPF_Timer() {
             endTick();
             return;
         }
+        const std::string unclaimed = fName;
         if (intake_.MoveFileInTmpFld(fName)) {
             // Another job may wait behind this one: the next tick comes straight after.
             tickAgain_ = true;
-            if (dispatch_ != nullptr) {
-                dispatch_->ProcessJob(fName);
-            } else {
+            if (dispatch_ == nullptr) {
                 Trace("frmMain.LookForPPF_Timer -- no dispatch, the job stays in " + fName);
+            } else if (dispatch_->ProcessJob(fName); startup::IsRegularFile(fName)) {
+                // The job did not reach the private folder: it keeps the name it had,
+                // so a later try does not add a second stamp to it.
+                failedAtFree_ = free.value_or(startup::FreeRoom{});
+                privateFolderBlocked_ = true;
+                if (intake_.Unclaim(fName, unclaimed)) {
+                    Trace("ERROR - frmMain.LookForPPF_Timer -- the job could not be moved into the private "
+                          "folder, it waits in the spool folder as " + unclaimed);
+                }
             }
         }
     } catch (const std::exception& e) {
         Trace(std::string("ERROR - frmMain.LookForPPF_Timer(...) - 0 : ") + e.what());
     }
     endTick();
+}
+
+void SpoolWatcher::EndTransferWithoutWriter() {
+    if (!state_.gbVCTransferInProcess) {
+        writerMissingSince_.reset();
+        return;
+    }
+    // The driver holds the file it receives locked until it is complete; a host
+    // that was killed leaves it unlocked and sends no end message. A transfer with no
+    // held partial file for a whole timer interval ends its progress state (a tick
+    // may fall between a file's completion and its end message).
+    for (const std::string& name : startup::ListPartialFiles(state_.gsSpoolPath)) {
+        if (startup::IsFileLocked(state_.gsSpoolPath + name)) {
+            writerMissingSince_.reset();
+            return;
+        }
+    }
+    const uint32_t now = clock_.tickCount();
+    if (!writerMissingSince_) {
+        writerMissingSince_ = now;
+        return;
+    }
+    if (now - *writerMissingSince_ < kLookForPPFIntervalMs) {
+        return;
+    }
+    writerMissingSince_.reset();
+    Trace("ERROR - frmMain.LookForPPF_Timer -- the transfer in progress has no writer any more, its progress ends");
+    if (hooks_.deliverFileEnd) {
+        hooks_.deliverFileEnd();
+    }
 }
 
 }  // namespace qv::intake

@@ -5,12 +5,14 @@
 // the spool folder, a job just taken) and every 1000 ms as the repair path for
 // whatever the events missed.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Client/core/AppState.h"
 #include "Client/core/Settings.h"
 #include "Client/core/intake/JobDispatch.h"
 #include "Client/core/intake/JobIntake.h"
+#include "Client/core/startup/FolderOps.h"
 #include "platform/clock/Clock.h"
 #include "platform/system/FolderWatch.h"
 
@@ -63,6 +65,8 @@ class SpoolWatcher {
     // A document whose settings file is not there yet waits for it, at most
     // kPcfRetryMs from when it was first seen; true while it waits.
     bool waitForSettingsFile(const std::string& ppf);
+    // Ends the progress state of a transfer whose writer is gone.
+    void EndTransferWithoutWriter();
 
     Settings& settings_;
     AppState& state_;
@@ -82,6 +86,10 @@ class SpoolWatcher {
     bool inTick_ = false;
     bool terminated_ = false;
     bool privateFolderBlocked_ = false;  // reported once until the folder works again
+    std::optional<startup::FreeRoom> failedAtFree_;  // free room of the private folder when a move failed
+    bool waitingForPreviewer_ = false;
+    bool spoolRefused_ = false;  // the spool folder is open to other users; reported once       // the channel closed while the previewer was shown
+    std::optional<uint32_t> writerMissingSince_;  // tick count when no writer was first seen
 };
 
 }  // namespace qv::intake

@@ -59,6 +59,9 @@ int64_t WindowProc::operator()(uint32_t message, int64_t wParam, int64_t lParam)
     }
     if (message == ids_.vcClose || message == WM_CLOSE) {
         state_.gbTERMINATE = true;
+        if (message == WM_CLOSE) {
+            state_.closeRequested = true;
+        }
         return 0;
     }
     return host_.DefaultProc(message, wParam, lParam);

@@ -13,6 +13,51 @@
 
 namespace qv::startup {
 
+namespace {
+
+bool fromBefore(const std::string& path, std::optional<FileTime> olderThan) {
+    if (!olderThan) {
+        return true;
+    }
+    auto mtime = ModificationTime(path);
+    return mtime && *mtime < *olderThan;
+}
+
+}  // namespace
+
+int CleanSpoolFolder(const std::string& folder, std::optional<FileTime> olderThan) {
+    std::string base = qv::sys::withTrailingSlash(folder);
+    int removed = 0;
+    // A settings file whose document is no longer there belongs to no job.
+    for (const std::string& name : ListJobFiles(base, ".pcf")) {
+        std::string path = base + name;
+        if (IsRegularFile(ReplaceExtension(path, ".pcf", ".ppf")) || !fromBefore(path, olderThan) ||
+            IsFileLocked(path)) {
+            continue;
+        }
+        if (::unlink(path.c_str()) == 0) {
+            Trace("Header.CleanDrive -- settings file without its document removed : " + path);
+            ++removed;
+        }
+    }
+    // A partial file that no writer holds is what a transfer left when its host
+    // ended; while it stays, the driver gives later files of that name another one.
+    // Only at start-up: at Exit another connection may still be writing.
+    if (olderThan) {
+        for (const std::string& name : ListPartialFiles(base)) {
+            std::string path = base + name;
+            if (!fromBefore(path, olderThan) || IsFileLocked(path)) {
+                continue;
+            }
+            if (::unlink(path.c_str()) == 0) {
+                Trace("Header.CleanDrive -- partial file of an ended transfer removed : " + path);
+                ++removed;
+            }
+        }
+    }
+    return removed;
+}
+
 int DeletePattern(const std::string& folder, const std::string& extension,
                   std::optional<FileTime> olderThan) {
     std::string base = qv::sys::withTrailingSlash(folder);
@@ -46,12 +91,13 @@ void CleanDrive(const Settings& settings, std::optional<FileTime> olderThan) {
     for (const char* name : {"Path", "RDPPath"}) {
         std::string folder = settings.GetSetting(kApp, kSectionSettings, name, "");
         Trace("Header.CleanDrive -- strTmpPath = " + folder);
+        if (folder.empty() && std::string(name) == "Path") {
+            folder = qv::sys::defaultSpoolFolder();
+        }
         if (folder.empty()) {
             continue;
         }
-        folder = qv::sys::withTrailingSlash(folder);
-        DeletePattern(folder, ".ppf", olderThan);
-        DeletePattern(folder, ".pcf", olderThan);
+        CleanSpoolFolder(folder, olderThan);
     }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// Removal of job files left behind by an earlier run: at start-up only files that
-// were in place before this program started (a job that completes while the
-// program is starting is taken like any other), at Exit every job file.
+// Removal of files left behind. The private folder holds only jobs this program
+// has taken: at start-up its files from before this program started go, at Exit
+// all of them. In the spool folders a published document is a job waiting to be
+// taken, so it is never removed here, at start-up or at Exit: it waits for the
+// next run. Only what is no job goes there: a settings file whose document is
+// gone and, at start-up, a partial file of the driver that no writer holds.
 #include <optional>
 #include <string>
 
@@ -16,12 +19,17 @@ namespace qv::startup {
 int DeletePattern(const std::string& folder, const std::string& extension,
                   std::optional<FileTime> olderThan = std::nullopt);
 
-// The private folder's ".ppf", ".pdf", ".pcf", then the ".ppf" and ".pcf" of
-// Settings "Path" and of Settings "RDPPath" (empty values skipped).
+// The private folder's ".ppf", ".pdf", ".pcf"; then in the spool folder (Settings
+// "Path", the platform's spool folder when empty) and Settings "RDPPath" the files
+// that are no job. olderThan is set at start-up and limits both to files from
+// before the program started.
 void CleanDrive(const Settings& settings, std::optional<FileTime> olderThan = std::nullopt);
 
 // When this process started (from /proc/self/stat), less a second of margin for the
 // coarse file-system clock; the present moment when /proc cannot be read.
 FileTime LeftOverCutoff();
+
+// The spool-folder part of CleanDrive for one folder. Returns the number of files removed.
+int CleanSpoolFolder(const std::string& folder, std::optional<FileTime> olderThan);
 
 }  // namespace qv::startup

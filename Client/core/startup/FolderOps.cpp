@@ -1,6 +1,8 @@
 #include "Client/core/startup/FolderOps.h"
 
 #include <dirent.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -91,7 +93,7 @@ std::vector<std::string> ListJobFiles(const std::string& folder, const std::stri
     }
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.size() <= extension.size() || name[0] == '.') {
+        if (name.size() <= extension.size()) {
             continue;
         }
         if (name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
@@ -108,6 +110,53 @@ std::vector<std::string> ListJobFiles(const std::string& folder, const std::stri
         return c != 0 ? c < 0 : a < b;
     });
     return names;
+}
+
+bool IsPartialFileName(const std::string& name) {
+    static const std::string kSuffix = ".qvpart";
+    return name.size() > kSuffix.size() + 1 && name[0] == '.' &&
+           name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+std::vector<std::string> ListPartialFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (std::string& name : ListJobFiles(folder, ".qvpart")) {
+        if (IsPartialFileName(name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+bool IsFileLocked(const std::string& path) {
+    // A read-only descriptor can take a lock too, so a file we may not write is
+    // still tested; O_NONBLOCK keeps a pipe from holding the caller.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+std::optional<FreeRoom> FreeRoomOf(const std::string& folder) {
+    struct statvfs vfs;
+    if (::statvfs(folder.c_str(), &vfs) != 0) {
+        return std::nullopt;
+    }
+    return FreeRoom{static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize),
+                    static_cast<long long>(vfs.f_favail)};
+}
+
+bool SameFileSystem(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsRegularFile(const std::string& path) {

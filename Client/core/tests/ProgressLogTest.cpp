@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "Client/core/ProgressLog.h"
 #include "Client/core/Settings.h"
@@ -148,6 +151,47 @@ TEST_F(ProgressLogFile, FolderChoice) {
         log.CloseProgressLog();
         std::remove(log.path().c_str());
     }
+}
+
+// A log name that is already taken by something that is not our old log (another
+// user's file in a shared folder, a folder) is never written into: the next name is.
+TEST_F(ProgressLogFile, NameTakenBySomeoneElseGetsTheNextName) {
+    ScopedEnv env("LOGSCRIPT", dir.path());
+    std::filesystem::create_directory(dir / "QVClient_1.log");
+    ProgressLog log(deps());
+    ASSERT_TRUE(log.OpenProgressLog("QVClient_1.log"));
+    EXPECT_EQ(log.path(), dir / "QVClient_1_1.log");
+    log.CloseProgressLog();
+
+    if (::geteuid() != 0) {
+        return;  // the part below needs a second user
+    }
+    // A shared folder (like /tmp) where another user made the name first.
+    const std::string shared = dir / "shared";
+    ::chmod(dir.path().c_str(), 0711);  // the other user may pass through
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const std::string theirs = shared + "/QVClient_2.log";
+    test::writeFile(theirs, "theirs\n");
+    ::chmod(theirs.c_str(), 0666);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ScopedEnv logs("LOGSCRIPT", shared);
+        bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ProgressLog mine(deps());
+        ok = ok && mine.OpenProgressLog("QVClient_2.log") && mine.path() == shared + "/QVClient_2_1.log";
+        mine.CloseProgressLog();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test::readFile(theirs), "theirs\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((shared + "/QVClient_2_1.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(ProgressLogFile, RefusedOpensLeaveNoLogAndTracingSilent) {

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "TestSupport.h"
 #include "platform/system/Environment.h"
 
@@ -56,11 +59,20 @@ TEST(Environment, FoldersFollowTheVariables) {
          "/run/user/7/",
          "/run/user/7/",
          "/h/.local/share/quorvex/spool/"},
-        {{{"HOME", "/h"}}, "/tmp/", "/tmp/quorvex-runtime-" + uid + "/", "/h/.local/share/quorvex/spool/"},
+        // No temporary folder named: the user's own cache, never the shared /tmp.
+        {{{"HOME", "/h"}},
+         "/h/.cache/quorvex/tmp/",
+         "/h/.cache/quorvex/tmp/quorvex-runtime-" + uid + "/",
+         "/h/.local/share/quorvex/spool/"},
+        {{{"XDG_CACHE_HOME", "/c"}, {"HOME", "/h"}},
+         "/c/quorvex/tmp/",
+         "/c/quorvex/tmp/quorvex-runtime-" + uid + "/",
+         "/h/.local/share/quorvex/spool/"},
     };
     EnvironmentGuard guard;
     for (size_t i = 0; i < cases.size(); ++i) {
-        EnvironmentGuard::removeAnyCase({"temp", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "HOME"});
+        EnvironmentGuard::removeAnyCase(
+            {"temp", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"});
         for (const auto& [name, value] : cases[i].vars) {
             setenv(name, value, 1);
         }

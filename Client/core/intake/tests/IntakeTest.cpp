@@ -3,8 +3,11 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -23,6 +26,7 @@
 #include "Client/core/intake/SpoolAccess.h"
 #include "Client/core/intake/SpoolWatcher.h"
 #include "Client/core/startup/FolderOps.h"
+#include "Client/core/startup/PrivateTemp.h"
 #include "Client/core/startup/tests/TempHome.h"
 #include "platform/clock/TestClock.h"
 
@@ -664,4 +668,177 @@ TEST_F(Intake, InotifyLimitReachedLeavesTheOneSecondTick) {
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Intake, DotNamedJobIsTakenAndTheDriversPartialFilesNeverAre) {
+    job(".minutes");
+    TempHome::write(home.spool + ".big.ppf.qvpart", 4096);
+    in::IntakeOnlyDispatch dispatch(state);
+    auto watcher = makeWatcher();
+    watcher.setDispatch(&dispatch);
+    watcher.Start(clock);
+    clock.advance(3000);
+    EXPECT_EQ(taken(), std::vector<std::string>{".minutes 2612052222010.pdf"});
+    EXPECT_TRUE(TempHome::exists(home.privateFolder() + ".minutes 2612052222010.pcf"));
+    EXPECT_TRUE(TempHome::exists(home.spool + ".big.ppf.qvpart"));
+}
+
+// The channel's close message alone does not end the program while the previewer
+// shows documents: they are deleted only when the user closes it. WM_CLOSE (tray
+// Exit, the end of the session) ends it at the next tick as before.
+TEST_F(Intake, ChannelCloseWaitsForThePreviewerAndExitDoesNot) {
+    struct Case {
+        const char* what;
+        bool closeRequested;
+        bool previewerVisible;
+        bool waits;
+    } cases[] = {
+        {"channel closed, previewer shown", false, true, true},
+        {"channel closed, no previewer", false, false, false},
+        {"Exit, previewer shown", true, true, false},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        state = qv::AppState{};
+        state.gsSpoolPath = home.spool;
+        state.gbTERMINATE = true;
+        state.closeRequested = c.closeRequested;
+        state.previewerVisible = c.previewerVisible;
+        job("late");
+        in::IntakeOnlyDispatch dispatch(state);
+        auto watcher = makeWatcher();
+        watcher.setDispatch(&dispatch);
+        watcher.LookForPPF_Timer();
+        watcher.LookForPPF_Timer();
+        if (c.waits) {
+            EXPECT_TRUE(calls.empty()) << c.what;
+            EXPECT_TRUE(taken().empty()) << c.what;  // no new job meanwhile
+            state.previewerVisible = false;          // the user closed the previewer
+            watcher.LookForPPF_Timer();
+        }
+        EXPECT_EQ(calls, (std::vector<std::string>{"CloseAcrobat", "CleanDrive", "UnloadAllForms"})) << c.what;
+        EXPECT_TRUE(TempHome::exists(home.spool + "late.ppf")) << c.what;
+    }
+}
+
+TEST_F(Intake, TransferWhoseWriterIsGoneEndsItsProgressState) {
+    const std::string part = home.spool + ".big.ppf.qvpart";
+    TempHome::write(part, 4096);
+    int writer = ::open(part.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    state.gbVCTransferInProcess = true;
+    auto watcher = makeWatcher();
+    watcher.Start(clock);
+    clock.advance(5000);
+    EXPECT_TRUE(calls.empty());  // the writer is alive: the transfer goes on
+    ::close(writer);             // the host is killed: its lock goes with it
+    clock.advance(1000);
+    EXPECT_TRUE(calls.empty());  // one tick may fall between a file's end and its message
+    clock.advance(1000);
+    EXPECT_EQ(calls, std::vector<std::string>{"FILEEND"});
+    EXPECT_FALSE(state.gbVCTransferInProcess);
+    clock.advance(3000);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(logged("ERROR - frmMain.LookForPPF_Timer -- the transfer in progress has no writer any more"));
+}
+
+namespace {
+
+// A small tmpfs mounted on a folder for the life of the object (needs root).
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const std::string& at, const std::string& options) : at_(at) {
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            ::umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+    bool resize(const std::string& options) {
+        return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+    }
+
+  private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// A private folder on a full file system: the job keeps the name it had in the
+// spool folder (no stamp added at each try), the problem is logged once, and the
+// job is taken as soon as there is room again. Both ways a file system is full:
+// no bytes left for the document, and no file left to create.
+TEST_F(Intake, FullPrivateFolderLeavesTheJobUnderItsNameUntilThereIsRoom) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    struct Case {
+        const char* what;
+        const char* full;
+        const char* roomy;
+        const char* line;
+    } cases[] = {
+        {"no bytes left", "size=64k,mode=0700", "size=1m", "the private folder cannot take jobs, "},
+        {"no files left", "size=1m,nr_inodes=2,mode=0700", "nr_inodes=16",
+         "the job could not be moved into the private folder, it waits in the spool folder as "},
+    };
+    for (const Case& c : cases) {
+        SmallFileSystem fs(home.temp, c.full);
+        ASSERT_TRUE(fs.mounted()) << c.what;
+        ASSERT_TRUE(qv::startup::PrivateTempReady());
+        job("report_1", 200000);
+        in::IntakeOnlyDispatch dispatch(state);
+        auto watcher = makeWatcher();
+        watcher.setDispatch(&dispatch);
+        watcher.Start(clock);
+        clock.advance(5000);
+        EXPECT_EQ(qv::startup::ListJobFiles(home.spool, ".ppf"), std::vector<std::string>{"report_1.ppf"})
+            << c.what;
+        EXPECT_EQ(qv::startup::ListJobFiles(home.spool, ".pcf"), std::vector<std::string>{"report_1.pcf"})
+            << c.what;
+        EXPECT_TRUE(taken().empty()) << c.what;
+        std::string text = logText();
+        auto first = text.find(std::string("ERROR - frmMain.LookForPPF_Timer -- ") + c.line);
+        ASSERT_NE(first, std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(text.find("ERROR - frmMain.LookForPPF_Timer -- ", first + 1), std::string::npos)
+            << c.what << ": logged more than once\n"
+            << text;
+
+        ASSERT_TRUE(fs.resize(c.roomy)) << c.what;
+        clock.advance(1000);
+        ASSERT_EQ(taken().size(), 1u) << c.what;
+        EXPECT_EQ(taken().front().rfind("report1 ", 0), 0u) << taken().front();
+        EXPECT_EQ(qv::startup::FileSize(home.privateFolder() + taken().front()), 200000) << c.what;
+        EXPECT_TRUE(qv::startup::ListJobFiles(home.spool, ".ppf").empty()) << c.what;
+        watcher.Stop();
+        std::filesystem::remove_all(home.privateFolder());
+        ::truncate(log->path().c_str(), 0);
+    }
+}
+
+// A spool folder that another user can write is not taken from (a job there could
+// be theirs); once it is the user's alone again, its jobs are taken.
+TEST_F(Intake, SpoolFolderOpenToOtherUsersIsNotTakenFrom) {
+    job("doc");
+    ASSERT_EQ(::chmod(home.spool.c_str(), 0777), 0);
+    in::IntakeOnlyDispatch dispatch(state);
+    auto watcher = makeWatcher();
+    watcher.setDispatch(&dispatch);
+    watcher.Start(clock);
+    clock.advance(3000);
+    EXPECT_TRUE(taken().empty());
+    EXPECT_TRUE(TempHome::exists(home.spool + "doc.ppf"));
+    std::string text = logText();
+    const std::string line = "ERROR - frmMain.LookForPPF_Timer -- jobs are not taken from the spool folder : " +
+                             home.spool + ": other users can write in it";
+    auto first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos);
+    ASSERT_EQ(::chmod(home.spool.c_str(), 0700), 0);
+    clock.advance(1000);
+    EXPECT_EQ(taken().size(), 1u);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Client/core/AppState.h"
 #include "Client/core/Settings.h"
@@ -9,6 +12,7 @@
 #include "Client/core/startup/PrivateTemp.h"
 #include "Client/core/startup/StartupFlags.h"
 #include "Client/core/startup/tests/TempHome.h"
+#include "platform/system/Environment.h"
 
 using qv::test::TempHome;
 namespace st = qv::startup;
@@ -77,12 +81,16 @@ TEST(PrivateTemp, RefusesALinkOrAFileInItsPlace) {
 
 TEST(FolderOps, ListsJobFilesInNameOrderAndLeavesOtherFilesAlone) {
     TempHome home;
-    for (const char* name : {"b.ppf", "A.ppf", "c.PPF", "notes.txt", ".ppf", ".hidden.ppf", "a.pcf"}) {
+    // A name from the server may start with "."; the driver's partial files never
+    // end with a job extension.
+    for (const char* name : {"b.ppf", "A.ppf", "c.PPF", "notes.txt", ".ppf", ".hidden.ppf", "a.pcf",
+                             ".d.ppf.qvpart", ".qvpart", "e.qvpart"}) {
         TempHome::write(home.spool + name, 10);
     }
     std::filesystem::create_directory(home.spool + "folder.ppf");
     std::filesystem::create_symlink(home.spool + "b.ppf", home.spool + "link.ppf");
-    EXPECT_EQ(st::ListJobFiles(home.spool, ".ppf"), (std::vector<std::string>{"A.ppf", "b.ppf"}));
+    EXPECT_EQ(st::ListJobFiles(home.spool, ".ppf"), (std::vector<std::string>{".hidden.ppf", "A.ppf", "b.ppf"}));
+    EXPECT_EQ(st::ListPartialFiles(home.spool), (std::vector<std::string>{".d.ppf.qvpart"}));
     EXPECT_TRUE(st::ListJobFiles(home.root + "/missing/", ".ppf").empty());
 }
 
@@ -98,7 +106,11 @@ TEST(FolderOps, MoveNeverReplacesWhenAskedNot) {
     EXPECT_EQ(st::ReplaceExtension("/s/readme", ".ppf", ".pcf"), "/s/readme");
 }
 
-TEST(CleanDrive, StartRemovesLeftOversOnlyAndExitRemovesAllJobFiles) {
+// The private folder holds only jobs this program took: left-overs go at start-up
+// and everything at Exit. In the spool folders a published document is a job that
+// waits for the next run, whatever happens; only what is no job goes: a settings
+// file without its document, and at start-up a partial file nobody writes any more.
+TEST(CleanDrive, SpoolFolderJobsSurviveStartAndExitOnlyWhatIsNoJobGoes) {
     TempHome home;
     qv::reg::HiveRegistry registry(home.hives());
     qv::Settings settings(registry);
@@ -108,34 +120,66 @@ TEST(CleanDrive, StartRemovesLeftOversOnlyAndExitRemovesAllJobFiles) {
     settings.SaveSetting("QVD", "Settings", "RDPPath", rdp);
     std::string priv = st::CreatPrivateTemp();
 
+    enum Fate { Kept, GoneAtStart, GoneAtExit };
     struct File {
         std::string path;
         int age;
-        bool goneAtStart;
+        Fate fate;
     };
+    const std::string& spool = home.spool;
     std::vector<File> files = {
-        {priv + "old.ppf", 3600, true},         {priv + "old.pdf", 3600, true},
-        {priv + "old.pcf", 3600, true},         {priv + "old.txt", 3600, false},
-        {home.spool + "old.ppf", 3600, true},   {home.spool + "old.pcf", 3600, true},
-        {home.spool + "keep.pdf", 3600, false}, {rdp + "old.ppf", 3600, true},
-        {rdp + "old.pcf", 3600, true},          {home.spool + "new.ppf", 0, false},
-        {home.spool + "new.pcf", 0, false},     {priv + "new.pdf", 0, false},
+        {priv + "old.ppf", 3600, GoneAtStart},
+        {priv + "old.pdf", 3600, GoneAtStart},
+        {priv + "old.pcf", 3600, GoneAtStart},
+        {priv + "old.txt", 3600, Kept},
+        {priv + "new.pdf", 0, GoneAtExit},
+        {spool + "old.ppf", 3600, Kept},  // a job from before: taken by this run
+        {spool + "old.pcf", 3600, Kept},
+        {spool + ".dotted.ppf", 3600, Kept},
+        {spool + "alone.ppf", 3600, Kept},  // a document without settings is still a job
+        {spool + "orphan.pcf", 3600, GoneAtStart},
+        {spool + "keep.pdf", 3600, Kept},
+        {spool + ".dead.ppf.qvpart", 3600, GoneAtStart},  // its host was killed
+        {spool + ".busy.ppf.qvpart", 3600, Kept},         // its writer holds it
+        {spool + ".fresh.ppf.qvpart", 0, Kept},           // being written while we start
+        {spool + "new.ppf", 0, Kept},
+        {spool + "new.pcf", 0, Kept},
+        {spool + "late.pcf", 0, GoneAtExit},
+        {rdp + "old.ppf", 3600, Kept},
+        {rdp + "old.pcf", 3600, Kept},
+        {rdp + "orphan.pcf", 3600, GoneAtStart},
     };
     for (const File& f : files) {
         TempHome::write(f.path, 100, f.age);
     }
+    int writer = ::open((spool + ".busy.ppf.qvpart").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
     st::CleanDrive(settings, st::LeftOverCutoff());
     for (const File& f : files) {
-        EXPECT_EQ(TempHome::exists(f.path), !f.goneAtStart) << f.path;
+        EXPECT_EQ(TempHome::exists(f.path), f.fate != GoneAtStart) << "start: " << f.path;
     }
-
     st::CleanDrive(settings);  // at Exit
-    for (const std::string& kept : {priv + "old.txt", home.spool + "keep.pdf"}) {
-        EXPECT_TRUE(TempHome::exists(kept)) << kept;
+    for (const File& f : files) {
+        EXPECT_EQ(TempHome::exists(f.path), f.fate == Kept) << "exit: " << f.path;
     }
-    for (const std::string& gone : {home.spool + "new.ppf", home.spool + "new.pcf", priv + "new.pdf"}) {
-        EXPECT_FALSE(TempHome::exists(gone)) << gone;
-    }
+    ::close(writer);
+}
+
+// With no "Path" the driver writes into the platform's spool folder: that is the
+// folder whose partial files are cleaned.
+TEST(CleanDrive, DefaultSpoolFolderWhenNoPathIsSet) {
+    TempHome home;
+    qv::reg::HiveRegistry registry(home.hives());
+    qv::Settings settings(registry);
+    std::string spool = qv::sys::defaultSpoolFolder();
+    ASSERT_TRUE(qv::sys::makeFolders(spool));
+    TempHome::write(spool + ".dead.ppf.qvpart", 100, 3600);
+    TempHome::write(spool + "job.ppf", 100, 3600);
+    st::CleanDrive(settings, st::LeftOverCutoff());
+    EXPECT_FALSE(TempHome::exists(spool + ".dead.ppf.qvpart"));
+    EXPECT_TRUE(TempHome::exists(spool + "job.ppf"));
 }
 
 TEST(CleanDrive, NeverThroughALinkInPlaceOfThePrivateFolder) {
