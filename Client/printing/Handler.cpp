@@ -8,6 +8,7 @@
 
 #include "Client/core/ProgressLog.h"
 #include "platform/ini/IniFile.h"
+#include "platform/ini/IniNumber.h"
 
 namespace qv::printing {
 
@@ -151,9 +152,9 @@ int32_t Handler::UseManualCollate() {
             const char* section = deps_.state->gbPrintCopyN ? tiller::kUserSelection : tiller::kPrintInfo;
             if (ini::readString(pcf, section, "dmCollate", "0") == "1") {
                 std::string copies = ini::readString(pcf, section, "dmCopies", "0");
-                std::size_t used = 0;
-                long n = std::stol(copies, &used);
-                if (used != copies.size() || n < 0 || n > 9999)
+                auto parsed = ini::parseWholeNumber(copies);
+                long long n = parsed.value_or(-1);
+                if (!parsed || n < 0 || n > 9999)
                     throw std::invalid_argument("Type mismatch");
                 result = static_cast<int32_t>(n);
                 ini::writeString(pcf, tiller::kPrintInfo, "dmCollate", "0");

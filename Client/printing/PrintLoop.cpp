@@ -5,6 +5,7 @@
 #include "Client/core/ProgressLog.h"
 #include "Client/resources/StringTable.h"
 #include "platform/ini/IniFile.h"
+#include "platform/ini/IniNumber.h"
 
 namespace qv::printing {
 
@@ -235,10 +236,11 @@ bool PrintLoop::PrintToPrinter2(const std::string& printerName, int16_t paperBin
     if (st.manualCollateCopies == 0 && st.gbPrintCopyN) {
         std::string copies = ini::readString(st.gsPCFPath, tiller::kUserSelection, "dmCopies", "");
         std::string duplex = ini::readString(st.gsPCFPath, tiller::kUserSelection, "dmDuplex", "");
-        if (isNumber(copies))
-            control.setCopies(std::stoi(copies));
-        if (isNumber(duplex))
-            control.setDuplex(static_cast<int16_t>(std::stoi(duplex)));
+        // The settings file's numbers fill 16-bit fields: a longer one is clamped.
+        if (auto n = ini::parseClamped(copies, -32768, 32767); n && isNumber(copies))
+            control.setCopies(static_cast<int>(*n));
+        if (auto n = ini::parseClamped(duplex, -32768, 32767); n && isNumber(duplex))
+            control.setDuplex(static_cast<int16_t>(*n));
     }
     int copies = 1;
     if (st.manualCollateCopies > 0) {

@@ -1,10 +1,11 @@
 #include "platform/tiller/DevMode.h"
 
 #include <strings.h>
-#include <charconv>
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/ini/IniFile.h"
+#include "platform/ini/IniNumber.h"
 #include "platform/tiller/PaperSource.h"
 
 namespace qv::tiller {
@@ -15,17 +16,20 @@ bool sameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::optional<long long> parseNumber(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    long long v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+// A number for a field of the given range: one with more digits than the field
+// holds is clamped to it (and said so in problems), never refused with the job.
+std::optional<long long> fieldNumber(std::string_view key, const std::string& text, long long lo, long long hi,
+                                     std::vector<std::string>* problems) {
+    auto n = ini::parseWholeNumber(text);
+    if (!n) {
+        if (problems)
+            problems->push_back(std::string(key) + " is not a number: \"" + text + "\"");
         return std::nullopt;
+    }
+    long long v = std::clamp(*n, lo, hi);
+    if (v != *n && problems)
+        problems->push_back(std::string(key) + " is out of range: \"" + text + "\", " + std::to_string(v) +
+                            " is used");
     return v;
 }
 
@@ -75,20 +79,22 @@ DevMode parseDevMode(const std::vector<std::pair<std::string, std::string>>& ent
         const char* key;
         uint32_t bit;
         std::optional<int> DevMode::*member;
+        long long lo, hi;  // the range of the device-mode field
     };
+    constexpr long long kShortMin = -32768, kShortMax = 32767, kDwordMax = 2147483647;
     static const Field kFields[] = {
-        {"dmOrientation", DM_ORIENTATION, &DevMode::orientation},
-        {"dmPaperSize", DM_PAPERSIZE, &DevMode::paperSize},
-        {"dmPaperLength", DM_PAPERLENGTH, &DevMode::paperLength},
-        {"dmPaperWidth", DM_PAPERWIDTH, &DevMode::paperWidth},
-        {"dmCopies", DM_COPIES, &DevMode::copies},
-        {"dmDefaultSource", DM_DEFAULTSOURCE, &DevMode::defaultSource},
-        {"dmPrintQuality", DM_PRINTQUALITY, &DevMode::printQuality},
-        {"dmColor", DM_COLOR, &DevMode::color},
-        {"dmDuplex", DM_DUPLEX, &DevMode::duplex},
-        {"dmCollate", DM_COLLATE, &DevMode::collate},
-        {"dmBitsPerPel", DM_BITSPERPEL, &DevMode::bitsPerPel},
-        {"dmDitherType", DM_DITHERTYPE, &DevMode::ditherType},
+        {"dmOrientation", DM_ORIENTATION, &DevMode::orientation, kShortMin, kShortMax},
+        {"dmPaperSize", DM_PAPERSIZE, &DevMode::paperSize, kShortMin, kShortMax},
+        {"dmPaperLength", DM_PAPERLENGTH, &DevMode::paperLength, kShortMin, kShortMax},
+        {"dmPaperWidth", DM_PAPERWIDTH, &DevMode::paperWidth, kShortMin, kShortMax},
+        {"dmCopies", DM_COPIES, &DevMode::copies, kShortMin, kShortMax},
+        {"dmDefaultSource", DM_DEFAULTSOURCE, &DevMode::defaultSource, kShortMin, kShortMax},
+        {"dmPrintQuality", DM_PRINTQUALITY, &DevMode::printQuality, kShortMin, kShortMax},
+        {"dmColor", DM_COLOR, &DevMode::color, kShortMin, kShortMax},
+        {"dmDuplex", DM_DUPLEX, &DevMode::duplex, kShortMin, kShortMax},
+        {"dmCollate", DM_COLLATE, &DevMode::collate, kShortMin, kShortMax},
+        {"dmBitsPerPel", DM_BITSPERPEL, &DevMode::bitsPerPel, 0, kDwordMax},
+        {"dmDitherType", DM_DITHERTYPE, &DevMode::ditherType, 0, kDwordMax},
     };
     auto find = [&](std::string_view key) -> const std::string* {
         for (const auto& [k, v] : entries) {
@@ -101,12 +107,8 @@ DevMode parseDevMode(const std::vector<std::pair<std::string, std::string>>& ent
     if (const std::string* v = find("dmDeviceName"))
         dm.deviceName = *v;
     if (const std::string* v = find("dmFields")) {
-        auto n = parseNumber(*v);
-        if (n && *n >= 0 && *n <= 0xFFFFFFFFLL) {
+        if (auto n = fieldNumber("dmFields", *v, 0, 0xFFFFFFFFLL, problems))
             dm.fields = static_cast<uint32_t>(*n);
-        } else if (problems) {
-            problems->push_back("dmFields is not a number: \"" + *v + "\"");
-        }
     }
     for (const Field& f : kFields) {
         const std::string* v = find(f.key);
@@ -115,13 +117,8 @@ DevMode parseDevMode(const std::vector<std::pair<std::string, std::string>>& ent
         // Without a readable mask every field that is present counts.
         if (dm.fields && (*dm.fields & f.bit) == 0)
             continue;
-        auto n = parseNumber(*v);
-        if (!n || *n < -2147483647LL || *n > 2147483647LL) {
-            if (problems)
-                problems->push_back(std::string(f.key) + " is not a number: \"" + *v + "\"");
-            continue;
-        }
-        dm.*(f.member) = static_cast<int>(*n);
+        if (auto n = fieldNumber(f.key, *v, f.lo, f.hi, problems))
+            dm.*(f.member) = static_cast<int>(*n);
     }
     return dm;
 }

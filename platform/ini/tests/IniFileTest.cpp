@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/diag/Diag.h"
 #include "platform/ini/IniFile.h"
+#include "platform/ini/IniNumber.h"
 
 namespace {
 
@@ -306,3 +309,39 @@ TEST_F(IniFileTest, ConcurrentWritersFromTwoProcessesLoseNoWrite) {
 }
 
 }  // namespace
+
+// Numbers from settings files never throw: too many digits saturate, so a field
+// can clamp them, and anything else is no number.
+TEST(IniNumber, ParsesSaturatesAndRefuses) {
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    struct Case {
+        const char* text;
+        std::optional<long long> expected;
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {" +7\t", 7},
+        {"-12", -12},
+        {"9223372036854775807", kMax},
+        {"-9223372036854775808", kMin},
+        {"99999999999999999999", kMax},
+        {"-99999999999999999999", kMin},
+        {"184467440737095516160000", kMax},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {"--1", std::nullopt},
+        {"1 2", std::nullopt},
+        {"0x10", std::nullopt},
+        {"12abc", std::nullopt},
+        {"\xef\xbc\x91", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qv::ini::parseWholeNumber(c.text), c.expected) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(qv::ini::parseClamped("99999999999999999999", -32768, 32767), 32767);
+    EXPECT_EQ(qv::ini::parseClamped("-99999999999999999999", -32768, 32767), -32768);
+    EXPECT_EQ(qv::ini::parseClamped("12", -32768, 32767), 12);
+    EXPECT_EQ(qv::ini::parseClamped("x", -32768, 32767), std::nullopt);
+}

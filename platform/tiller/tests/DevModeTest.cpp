@@ -78,6 +78,9 @@ TEST(DevModeTest, FieldsBecomeJobOptions) {
           {"dmPaperSize", "999"}},
          ""},
         {"draft quality", {{"dmPrintQuality", "-1"}}, "print-quality=3;"},
+        {"numbers with more digits than the field holds are clamped to its range",
+         {{"dmFields", "99999999999999999999"}, {"dmCopies", "99999999999999999999"}, {"dmDuplex", "2"}},
+         "copies=32767;sides=two-sided-long-edge;"},
     };
     StatedCapabilities nothingStated;
     for (const auto& c : cases) {
@@ -85,6 +88,20 @@ TEST(DevModeTest, FieldsBecomeJobOptions) {
         DevMode dm = parseDevMode(c.entries, &problems);
         EXPECT_EQ(optionsText(toJobOptions(dm, nothingStated, &dropped)), c.expected) << c.name;
     }
+}
+
+TEST(DevModeTest, ClampedAndRefusedNumbersAreNamed) {
+    std::vector<std::string> problems;
+    DevMode dm = parseDevMode(
+        {{"dmCopies", "99999999999999999999"}, {"dmBitsPerPel", "-5"}, {"dmDuplex", "two"}}, &problems);
+    EXPECT_EQ(dm.copies, 32767);
+    EXPECT_EQ(dm.bitsPerPel, 0);
+    EXPECT_FALSE(dm.duplex);
+    EXPECT_EQ(problems, (std::vector<std::string>{
+                            "dmCopies is out of range: \"99999999999999999999\", 32767 is used",
+                            "dmDuplex is not a number: \"two\"",
+                            "dmBitsPerPel is out of range: \"-5\", 0 is used",
+                        }));
 }
 
 TEST(DevModeTest, ValuesThePrinterRefusesAreDroppedAndNamed) {
