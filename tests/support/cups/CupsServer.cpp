@@ -82,9 +82,13 @@ bool CupsServer::start() {
         folder_ = options_.folder;
         ::mkdir(folder_.c_str(), 0755);
     }
-    for (const char* sub :
-         {"spool", "spool/tmp", "cache", "state", "log", "ppd", "client", "home", "out", "tooltmp"}) {
+    for (const char* sub : {"spool", "spool/tmp", "cache", "state", "log", "ppd", "out", "tooltmp"}) {
         ::mkdir((folder_ + "/" + sub).c_str(), 0755);
+    }
+    clientFolder_ = "/tmp/qvcups-client." + std::to_string(::getpid());
+    ::nftw(clientFolder_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);  // what an earlier server left
+    for (const std::string& sub : {clientFolder_, clientFolder_ + "/client", clientFolder_ + "/home"}) {
+        ::mkdir(sub.c_str(), 0700);
     }
     ::chmod(folder_.c_str(), 0755);
     socket_ = folder_ + "/cups.sock";
@@ -193,7 +197,8 @@ bool CupsServer::start() {
 }
 
 std::vector<std::string> CupsServer::environment() const {
-    return {"CUPS_SERVER=" + socket_, "CUPS_SERVERROOT=" + folder_ + "/client", "HOME=" + folder_ + "/home"};
+    return {"CUPS_SERVER=" + socket_, "CUPS_SERVERROOT=" + clientFolder_ + "/client",
+            "HOME=" + clientFolder_ + "/home"};
 }
 
 void CupsServer::exportEnvironment() const {
@@ -461,6 +466,10 @@ void CupsServer::stop() {
     if (!folder_.empty() && !options_.keepFolder) {
         ::nftw(folder_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
         folder_.clear();
+    }
+    if (!clientFolder_.empty() && !options_.keepFolder) {
+        ::nftw(clientFolder_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        clientFolder_.clear();
     }
 }
 

@@ -89,6 +89,10 @@ class CupsServer {
     std::string error_;
     std::string folder_;
     std::string socket_;
+    // The client side's HOME and CUPS_SERVERROOT: one path for the whole process.
+    // libcups reads both variables once, at its first call, and keeps them, so a
+    // second server in the same test program must use the same folders.
+    std::string clientFolder_;
     pid_t cupsd_ = -1;
     int listenFd_ = -1;
     int port_ = 0;
