@@ -75,6 +75,14 @@ TEST_F(ClientStart, SecondInstanceEndsSilentlyAndTheFirstKeepsWorking) {
 // one that arrives while the program starts; a settings file without its
 // document and a partial file of a killed host are removed.
 TEST_F(ClientStart, StartRemovesLeftOversAndTakesJobsThatWaitedForIt) {
+    // Intake alone: each taken job stays in the private folder (print option
+    // "View" 0, "Action" 0), where the test finds it.
+    {
+        qv::reg::HiveRegistry registry(home.hives());
+        qv::Settings settings(registry);
+        settings.SaveSetting("QVD", "Viewer", "View", "0");
+        settings.SaveSetting("QVD", "Viewer", "Action", "0");
+    }
     std::string priv = home.privateFolder();
     std::filesystem::create_directories(priv);
     ::chmod(priv.c_str(), 0700);
@@ -99,7 +107,7 @@ TEST_F(ClientStart, StartRemovesLeftOversAndTakesJobsThatWaitedForIt) {
     EXPECT_FALSE(TempHome::exists(home.spool + ".big.ppf.qvpart"));
     EXPECT_TRUE(TempHome::exists(home.spool + "kept.pdf"));
     client.signal(SIGTERM);
-    EXPECT_EQ(client.waitFor(), std::optional<int>(0));
+    EXPECT_EQ(client.waitFor(), std::optional<int>(0)) << log();
 }
 
 TEST_F(ClientStart, UnusableSpoolFolderIsReportedAndPickedUpOnceItExists) {

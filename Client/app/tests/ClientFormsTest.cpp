@@ -428,10 +428,16 @@ class ClientFormsTest : public QObject {
     void exitMenuCleansAndCloses() {
         Client c;
         c.load();
-        TempHome::write(c.home.spool + "left.ppf", 10);
+        TempHome::write(c.home.spool + "waiting.ppf", 10);
+        TempHome::write(c.home.spool + "waiting.pcf", 10);
+        TempHome::write(c.home.spool + "orphan.pcf", 10);
         TempHome::write(c.home.spool + "keep.pdf", 10);
         c.form->mConfig_Click(10);
-        QVERIFY(!TempHome::exists(c.home.spool + "left.ppf"));
+        // A job that waits is kept for the next start; a settings file without its
+        // document is no job and goes.
+        QVERIFY(TempHome::exists(c.home.spool + "waiting.ppf"));
+        QVERIFY(TempHome::exists(c.home.spool + "waiting.pcf"));
+        QVERIFY(!TempHome::exists(c.home.spool + "orphan.pcf"));
         QVERIFY(TempHome::exists(c.home.spool + "keep.pdf"));
         QTRY_VERIFY(c.state.gbTERMINATE);
         c.clock.advance(1000);

@@ -62,6 +62,10 @@ TEST(DocumentRows, NewDocumentIsTickedAndCurrentEarlierTicksStay) {
     EXPECT_EQ(w->display()->pageCount(), 2);
     // A double click on a name toggles its tick, and the job follows.
     QTest::mouseDClick(w->docList()->nameLabel(1), Qt::LeftButton);
+    // A double click ends with the button's release. Qt Test sends only the double
+    // click to a widget and keeps the button down for every later test in this
+    // process (a pointer moved then drags instead of hovering), so it is released here.
+    QTest::mouseRelease(w->docList()->nameLabel(1), Qt::LeftButton);
     EXPECT_EQ(jobs(w), (std::vector<std::string>{"a:0", "b:0", "c:1"}));
     // Rebuilding the rows shows the jobs' ticks and changes none of them.
     w->BuildDocList(-1);
