@@ -150,10 +150,15 @@ TEST_F(DriverClient, ChannelStartsTheClientWhichTakesJobsAndEndsWithTheLastConne
     EXPECT_TRUE(logged("frmMain.LookForPPF_Timer -- gbTERMINATE is true"));
 }
 
-// Six jobs arrive on a connection that then closes while the client takes one job
-// a second. What the client did not take before it ended waits in the spool folder,
-// whole, and the next start takes it: no job is deleted unprinted.
+// Six jobs arrive on a connection that then closes while the client cannot take
+// them (here its private folder is unusable; the previewer or the options dialog
+// open, or a print in progress, hold jobs back the same way). They wait in the
+// spool folder, whole, when the client ends, and the next start takes them all: no
+// job is deleted unprinted.
 TEST_F(DriverClient, JobsWaitingWhenTheChannelClosesSurviveToTheNextStart) {
+    const std::string blocked = home.root + "/elsewhere";
+    std::filesystem::create_directories(blocked);
+    std::filesystem::create_directory_symlink(blocked, home.temp + "058111");
     Child client;
     ASSERT_TRUE(client.start(QUORVEX_EXE, {}, env));
     ASSERT_TRUE(eventually([this] { return logged("Handler.ValidSpoolPathAccess"); }));
@@ -169,23 +174,19 @@ TEST_F(DriverClient, JobsWaitingWhenTheChannelClosesSurviveToTheNextStart) {
     EXPECT_EQ(host.waitFor(), std::optional<int>(0));
     // The close of the only connection ends the client.
     ASSERT_EQ(client.waitFor(std::chrono::seconds(30)), std::optional<int>(0)) << log();
-    std::string first = log();
-    size_t takenBefore = 0;
-    for (size_t at = first.find("MoveFileInTmpFld = true"); at != std::string::npos;
-         at = first.find("MoveFileInTmpFld = true", at + 1)) {
-        ++takenBefore;
-    }
+    EXPECT_TRUE(logged("frmMain.LookForPPF_Timer -- gbTERMINATE is true"));
     auto waiting = filesEndingWith(home.spool, ".ppf");
-    EXPECT_EQ(takenBefore + waiting.size(), names.size()) << first;
+    EXPECT_EQ(waiting.size(), names.size()) << log();
     for (const std::string& ppf : waiting) {
         EXPECT_EQ(TempHome::read(home.spool + ppf).size(), 4096u) << ppf;
         EXPECT_TRUE(TempHome::exists(home.spool + ppf.substr(0, ppf.size() - 4) + ".pcf")) << ppf;
     }
 
+    std::filesystem::remove(home.temp + "058111");
     Child next;
     ASSERT_TRUE(next.start(QUORVEX_EXE, {}, env));
-    EXPECT_TRUE(eventually([&] { return filesEndingWith(home.spool, ".ppf").empty(); }));
-    EXPECT_EQ(filesEndingWith(home.privateFolder(), ".pdf").size(), waiting.size());
+    EXPECT_TRUE(eventually([&] { return filesEndingWith(home.privateFolder(), ".pdf").size() == names.size(); }));
+    EXPECT_TRUE(filesEndingWith(home.spool, ".ppf").empty());
     next.signal(SIGTERM);
     EXPECT_EQ(next.waitFor(), std::optional<int>(0));
 }
