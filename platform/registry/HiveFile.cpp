@@ -24,7 +24,7 @@ using FileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
 
 constexpr off_t kMaxHiveSize = 64 << 20;
 
-// How long a write waits for the hive's lock, held by another writer of ours.
+// How long a write waits for the lock of a lock file that others could hold.
 constexpr int kLockWaitMs = 5000;
 
 // Malformed lines of a hive are reported once for each version of its file, not at
@@ -189,12 +189,13 @@ bool sameFile(int fd, const std::string& path) {
            held.st_ino == now.st_ino;
 }
 
-// Takes the hive's lock: an exclusive flock on "<hive>.lock", created 0600. A lock file
-// that other users can open (or that is not ours) is replaced by a private one once
-// its lock is free, or at once when it is held beyond the wait: another user must
-// never keep our writes out. The file is checked after locking to still be the one
-// at the path, so a replaced lock file is never held by two writers at once. -1 and
-// errno when the lock cannot be had.
+// Takes the hive's lock: an exclusive flock on "<hive>.lock", created 0600, which only
+// our own writers can hold, so they wait in line for it. A lock file that other users
+// can open (or that is not ours) is replaced by a private one once its lock is free,
+// or when it is held beyond the wait: another user must never keep our writes out.
+// The file is checked after locking to still be the one at the path, so a replaced
+// lock file is never held by two writers at once. -1 and errno when the lock cannot
+// be had.
 int lockHive(const std::string& lockPath) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -211,9 +212,15 @@ int lockHive(const std::string& lockPath) {
             return -1;
         }
         bool locked = false;
-        while (!(locked = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) && (errno == EWOULDBLOCK || errno == EINTR) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (privateLock(st)) {
+            // Only our own writers can hold it, each for one change: wait in line.
+            while (!(locked = ::flock(fd.get(), LOCK_EX) == 0) && errno == EINTR) {
+            }
+        } else {
+            while (!(locked = ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) &&
+                   (errno == EWOULDBLOCK || errno == EINTR) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
         if (!sameFile(fd.get(), lockPath)) {
             continue;  // replaced meanwhile: lock the file that is there now
@@ -227,7 +234,6 @@ int lockHive(const std::string& lockPath) {
             continue;
         }
         if (!locked) {
-            errno = EWOULDBLOCK;
             return -1;
         }
         return fd.release();
