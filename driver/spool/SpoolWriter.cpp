@@ -40,7 +40,8 @@ bool livePart(const std::string& part) {
     bool live = true;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // Nobody writes it: removed, unless the name meanwhile belongs to a new file.
-        struct stat held {}, now {};
+        struct stat held {
+        }, now{};
         if (::fstat(fd, &held) == 0 && ::lstat(part.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
             held.st_dev == now.st_dev && S_ISREG(now.st_mode))
             live = ::unlink(part.c_str()) != 0;
@@ -225,14 +226,18 @@ bool SpoolWriter::createStaged(const std::string& target) {
         tracef(log_, "Cannot create %s: %s", staged.c_str(), std::strerror(errno));
         return false;
     }
-    fd_ = fd;
-    part_ = staged;
-    final_ = target;
     wanted_ = target;
+    receiveInto(fd, staged, target);
+    return true;
+}
+
+void SpoolWriter::receiveInto(int fd, const std::string& part, const std::string& final) {
+    fd_ = fd;
+    part_ = part;
+    final_ = final;
     if (!buffer_)
         buffer_.reset(new uint8_t[kBufferSize]);
     buffered_ = 0;
-    return true;
 }
 
 bool SpoolWriter::createHidden(const std::string& target, bool update) {
@@ -246,7 +251,8 @@ bool SpoolWriter::createHidden(const std::string& target, bool update) {
             name = pairedWith_;
         } else {
             if (!pairedWith_.empty())
-                tracef(log_, "%s is taken: the settings file cannot take its document's name", pairedWith_.c_str());
+                tracef(log_, "%s is taken: the settings file cannot take its document's name",
+                       pairedWith_.c_str());
             pairedWith_.clear();
             name = makeUniqueFileName(target, pairTaken);
         }
@@ -261,12 +267,7 @@ bool SpoolWriter::createHidden(const std::string& target, bool update) {
             continue;  // taken for a stale part in the instant before the lock: a new one
         }
         if (fd >= 0) {
-            fd_ = fd;
-            part_ = part;
-            final_ = name;
-            if (!buffer_)
-                buffer_.reset(new uint8_t[kBufferSize]);
-            buffered_ = 0;
+            receiveInto(fd, part, name);
             return true;
         }
         if (errno != EEXIST) {
@@ -282,7 +283,8 @@ bool SpoolWriter::createHidden(const std::string& target, bool update) {
 bool SpoolWriter::holdPart(int fd, const std::string& part) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return false;
-    struct stat held {}, now {};
+    struct stat held {
+    }, now{};
     return ::fstat(fd, &held) == 0 && ::lstat(part.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
            held.st_dev == now.st_dev;
 }

@@ -42,6 +42,8 @@ class SpoolWriter final : public TransferSink {
     void begin(std::string_view name, uint32_t size, uint32_t threshold, bool update);
     bool createHidden(const std::string& target, bool update);
     bool createStaged(const std::string& target);
+    // The file being received from now on: its descriptor, hidden name and final name.
+    void receiveInto(int fd, const std::string& part, const std::string& final);
     static bool holdPart(int fd, const std::string& part);
     void notePublished();
     bool writeBytes(const uint8_t* bytes, size_t count);
@@ -57,9 +59,9 @@ class SpoolWriter final : public TransferSink {
     TraceLog& log_;
 
     int fd_ = -1;
-    std::string part_;    // hidden name while the file is written
-    std::string final_;   // name it is published under
-    std::string wanted_;  // the name before numbering, for a late clash at publication
+    std::string part_;        // hidden name while the file is written
+    std::string final_;       // name it is published under
+    std::string wanted_;      // the name before numbering, for a late clash at publication
     std::string updateName_;  // an update file's name as sent
     // The first file of a document's pair (".ppf" and ".pcf") published on this
     // connection: the name it was sent for and the name it got.
