@@ -84,7 +84,7 @@ void PrintLoop::reportFailure(const std::string& path, const std::string& why) {
     Trace("ERROR - frmPreview.PrintProc(...) - " + path + " : " + why);
     if (deps_.messages) {
         deps_.messages->show("The document \"" + fileName(path) + "\" was not printed.\n" + why +
-                                 "\nIt stays in the list: you can print, save or email it.",
+                                 "\nIt stays in the list, unticked: tick it to print it again.",
                              MessageIcon::Exclamation);
     }
 }
@@ -110,8 +110,32 @@ void PrintLoop::PrintProc(int& dialogMode) {
         Trace("BEGIN - frmPreview.PrintProc()", 1);
         Trace(std::string("frmPreview.PrintProc -- gbMultiPrint : ") + boolText(st.gbMultiPrint));
         try {
-            if (st.gbMultiPrint) {
-                bool checked = IsChecked();
+            // Without multiple-document mode the previewer shows one document at a time, and
+            // printing means that document, ticked or not.
+            const bool multi = st.gbMultiPrint;
+            std::string single;
+            if (!multi && host_.currentJob() >= 1 && host_.currentJob() <= host_.jobCount())
+                single = host_.job(host_.currentJob()).path;
+            bool singleDone = false;
+            auto wanted = [&](const PrintJobInfo& job) {
+                return multi ? job.checked : (!singleDone && !single.empty() && job.path == single);
+            };
+            auto anyWanted = [&] {
+                for (int k = 1; k <= host_.jobCount(); ++k) {
+                    if (wanted(host_.job(k)))
+                        return true;
+                }
+                return false;
+            };
+            // A document that failed is unticked and set aside, so the documents after it
+            // (and later jobs) still print; the user can tick it and print it again.
+            auto setAside = [&](int position, const PrintJobInfo& job, const std::string& why) {
+                host_.setJobChecked(position, false);
+                singleDone = true;
+                reportFailure(job.path, why);
+            };
+            if (multi || !single.empty()) {
+                bool checked = multi ? IsChecked() : true;
                 Trace(std::string("frmPreview.PrintProc -- IsChecked : ") + boolText(checked));
                 if (!checked) {
                     if (deps_.messages)
@@ -119,9 +143,9 @@ void PrintLoop::PrintProc(int& dialogMode) {
                 } else {
                     host_.setBusyCursor(true);
                     int i = 0;
-                    while (IsChecked() && i < host_.jobCount()) {
+                    while (anyWanted() && i < host_.jobCount()) {
                         PrintJobInfo job = host_.job(i + 1);
-                        if (!job.checked) {
+                        if (!wanted(job)) {
                             ++i;
                             continue;
                         }
@@ -131,9 +155,11 @@ void PrintLoop::PrintProc(int& dialogMode) {
                             std::string printer = handler.GetDefaultPrinter();
                             host_.loadDocument(job.path);
                             if (!PrintToPrinter2(printer, 0, false, job.path)) {
-                                reportFailure(job.path, problem_);
-                                break;
+                                setAside(i + 1, job, problem_);
+                                ++i;
+                                continue;
                             }
+                            singleDone = true;
                             host_.removePrintedJob(i + 1);
                             host_.processEvents();
                             continue;
@@ -146,8 +172,10 @@ void PrintLoop::PrintProc(int& dialogMode) {
                         std::string printerArg = defaultPrinter;
                         if (!handler.SetDevmode(job.path, printerArg, selected, paperBin, fileMode,
                                                 showDialog)) {
+                            // The printer or the settings cannot be used: the documents after it
+                            // would fail the same way, so the loop ends here.
                             if (!handler.lastFailure().empty())
-                                reportFailure(job.path, handler.lastFailure());
+                                setAside(i + 1, job, handler.lastFailure());
                             break;
                         }
                         if (auto nul = selected.find('\0'); nul != std::string::npos)
@@ -185,9 +213,11 @@ void PrintLoop::PrintProc(int& dialogMode) {
                         if (!printed) {
                             int32_t reserved = 0;
                             handler.UnsetDevmode(selected, reserved);
-                            reportFailure(job.path, problem_);
-                            break;
+                            setAside(i + 1, job, problem_);
+                            ++i;
+                            continue;
                         }
+                        singleDone = true;
                         host_.removePrintedJob(i + 1);
                         host_.processEvents();
                         int32_t reserved = 0;

@@ -28,6 +28,10 @@ class PrintHost {
     virtual PrintJobInfo job(int position) const = 0;  // 1-based
     // Removes a printed job, adjusts the current row and rebuilds the list.
     virtual void removePrintedJob(int position) = 0;
+    // Ticks or unticks a job (a document that failed is unticked).
+    virtual void setJobChecked(int position, bool checked) = 0;
+    // The job in the view (1-based; 0 when there is none).
+    virtual int currentJob() const = 0;
     // Shows a document in the view (LoadPDF).
     virtual void loadDocument(const std::string& path) = 0;
     virtual std::string caption() const = 0;

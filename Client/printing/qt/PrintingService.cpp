@@ -29,6 +29,17 @@ class PreviewerHost final : public PrintHost {
         return {j->Path, j->DisplayName, j->IsChecked};
     }
     void removePrintedJob(int position) override { form_.RemovePrintedJob(position); }
+    void setJobChecked(int position, bool checked) override {
+        if (auto* jobs = form_.Jobs(); jobs && position >= 1 && position <= jobs->Count()) {
+            jobs->Item(position)->IsChecked = checked;
+            form_.BuildDocList(form_.CurrentRow());
+        }
+    }
+    int currentJob() const override {
+        const int count = jobCount();
+        const int row = form_.CurrentRow() + 1;
+        return count == 0 ? 0 : (row >= 1 && row <= count ? row : 1);
+    }
     void loadDocument(const std::string& path) override { form_.LoadPDF(path); }
     std::string caption() const override { return form_.windowTitle().toStdString(); }
     bool useAcrobat() const override { return settings_.GetFlag(kSectionViewer, "AcPDF", false); }

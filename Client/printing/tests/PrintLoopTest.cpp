@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "Client/printing/tests/PrintingFixture.h"
@@ -170,19 +171,66 @@ TEST_F(PrintLoopTest, SeveralTickedWithTheDialogAskFirst) {
     EXPECT_TRUE(host_.jobs.empty());
 }
 
-TEST_F(PrintLoopTest, NothingTickedOrSingleDocumentModePrintsNothing) {
+TEST_F(PrintLoopTest, NothingTickedPrintsNothingAndSingleDocumentModePrintsTheShownDocument) {
     std::string a = makeJob("n", 1);
     host_.jobs = {{a, "n", false}};
     int mode = 2;
     loop().PrintProc(mode);
     ASSERT_EQ(messages_.shown.size(), 1u);
     EXPECT_EQ(messages_.shown[0], res::loadString(188, 1033));
-    host_.jobs[0].checked = true;
-    state_.gbMultiPrint = false;
-    loop().PrintProc(mode);
-    EXPECT_EQ(host_.jobs.size(), 1u);
     EXPECT_TRUE(server_->jobIds().empty());
+    // Without multiple-document mode the document in the view prints, ticked or not.
+    messages_.shown.clear();
+    state_.gbMultiPrint = false;
+    std::string b = makeJob("m", 2);
+    host_.jobs = {{a, "n", false}, {b, "m", false}};
+    host_.current = 2;
+    loop().PrintProc(mode);
+    EXPECT_TRUE(messages_.shown.empty()) << messages_.shown.front();
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]["job-name"], "m.pdf");
+    ASSERT_EQ(host_.jobs.size(), 1u);
+    EXPECT_EQ(host_.jobs[0].path, a);
     EXPECT_TRUE(logHas("frmPreview.PrintProc -- gbMultiPrint : False"));
+}
+
+// A document that cannot be printed is set aside (unticked, kept) and the documents
+// after it print, now and at the next print.
+TEST_F(PrintLoopTest, AFailedDocumentNeverBlocksTheOthers) {
+    for (bool setProp : {false, true}) {
+        SCOPED_TRACE(setProp ? "with the job's settings" : "plain");
+        handler_->setSetPropFlag(setProp);
+        messages_.shown.clear();
+        const std::string tag = setProp ? "s" : "p";
+        std::string damaged = folder_ + "/058111/damaged" + tag + ".pdf";
+        {
+            std::ofstream out(damaged, std::ios::binary);
+            out << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >>\n%% cut off in transfer";
+        }
+        std::string good = makeJob("good" + tag, 1);
+        const std::size_t before = server_->jobIds().size();
+        host_.jobs = {{damaged, "damaged", true}, {good, "good", true}};
+        int mode = 2;
+        loop().PrintProc(mode);
+        EXPECT_EQ(loop().failedDocuments(), 1);
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        EXPECT_NE(messages_.shown[0].find("damaged" + tag + ".pdf"), std::string::npos) << messages_.shown[0];
+        ASSERT_EQ(host_.jobs.size(), 1u);
+        EXPECT_EQ(host_.jobs[0].path, damaged);
+        EXPECT_FALSE(host_.jobs[0].checked);
+        EXPECT_TRUE(exists(damaged));
+        EXPECT_EQ(server_->jobIds().size(), before + 1);
+        // The next job prints; the document set aside is not tried again.
+        std::string next = makeJob("next" + tag, 1);
+        host_.jobs.push_back({next, "next", true});
+        messages_.shown.clear();
+        loop().PrintProc(mode);
+        EXPECT_TRUE(messages_.shown.empty()) << messages_.shown.front();
+        EXPECT_EQ(server_->jobIds().size(), before + 2);
+        ASSERT_EQ(host_.jobs.size(), 1u);
+        EXPECT_EQ(host_.jobs[0].path, damaged);
+    }
 }
 
 // A document that could not be printed stays in the list and on disk, and the user is told
