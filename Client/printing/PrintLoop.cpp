@@ -89,6 +89,18 @@ void PrintLoop::reportFailure(const std::string& path, const std::string& why) {
     }
 }
 
+void PrintLoop::tellChanges(const std::string& path, const std::vector<std::string>& notices) {
+    if (notices.empty())
+        return;
+    std::string text = "The document \"" + fileName(path) + "\" was printed with changes:";
+    for (const auto& n : notices) {
+        Trace("frmPreview.PrintProc -- " + path + " : " + n);
+        text += "\n- " + n;
+    }
+    if (deps_.messages)
+        deps_.messages->show(text, MessageIcon::Information);
+}
+
 void PrintLoop::PrintProc(int& dialogMode) {
     AppState& st = *deps_.state;
     Handler& handler = *deps_.handler;
@@ -218,6 +230,7 @@ void PrintLoop::PrintProc(int& dialogMode) {
                             continue;
                         }
                         singleDone = true;
+                        tellChanges(job.path, tiller::heldNotices(printer));
                         host_.removePrintedJob(i + 1);
                         host_.processEvents();
                         int32_t reserved = 0;
@@ -275,8 +288,18 @@ bool PrintLoop::PrintToPrinter2(const std::string& printerName, int16_t paperBin
         control.setCopies(1);
         copies = st.manualCollateCopies;
     }
+    auto userCancelled = [this] {
+        host_.processEvents();
+        return deps_.progress != nullptr && deps_.progress->loaded() && deps_.progress->Canceled();
+    };
+    control.setCancelCheck(userCancelled);
     bool cancelled = false;
     for (int c = 1; ok && !cancelled && c <= copies; ++c) {
+        if (c > 1 && userCancelled()) {
+            // Cancel pressed while the copy before was handed over: no further copy.
+            cancelled = true;
+            break;
+        }
         control.startJob();
         for (int p = 1; p <= pages; ++p) {
             int32_t flag = c;
@@ -291,11 +314,14 @@ bool PrintLoop::PrintToPrinter2(const std::string& printerName, int16_t paperBin
             }
         }
         PrintOutcome out = control.endJob();
+        if (out.cancelled)
+            cancelled = true;
         if (out.failed) {
             ok = false;
             problem_ = out.message;
         }
     }
+    control.setCancelCheck(nullptr);
     if (deps_.progress && deps_.progress->loaded())
         deps_.progress->unloadForm();
     Trace("END - frmPreview.PrintToPrinter2(...)", -1);

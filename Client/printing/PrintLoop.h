@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Client/core/AppState.h"
 #include "Client/core/Settings.h"
@@ -86,6 +87,8 @@ class PrintLoop {
 
   private:
     void reportFailure(const std::string& path, const std::string& why);
+    // Tells the user which of the job's settings the printer could not honour.
+    void tellChanges(const std::string& path, const std::vector<std::string>& notices);
     std::string documentName() const;
 
     Dependencies deps_;

@@ -60,6 +60,34 @@ TEST_F(PrintLoopTest, JobSettingsReachThePrinter) {
     EXPECT_FALSE(state_.previewerBusy);
 }
 
+// Settings a real printer cannot honour are left out, logged, and the user is told what
+// changed on paper: a two-sided colour job on a one-sided monochrome office laser
+// (Debian's HP PostScript driver, no duplex unit installed).
+TEST_F(PrintLoopTest, SettingsThePrinterCannotHonourAreLoggedAndTold) {
+    ASSERT_TRUE(server_->addPrinterWithDriver("laserps", "postscript-hp:0/ppd/hplip/HP/hp-laserjet_4250-ps.ppd"))
+        << server_->error() << " (Debian package printer-driver-postscript-hp)";
+    handler_->SetQVDefaultPrinter("laserps");
+    handler_->setSetPropFlag(true);
+    state_.gbPrintCopyN = false;
+    std::string pdf =
+        makeJob("twosided", 2, {{"dmFields", "6146"}, {"dmDuplex", "2"}, {"dmColor", "2"}, {"dmPaperSize", "9"}});
+    host_.jobs = {{pdf, "twosided", true}};
+    int mode = 0;
+    loop().PrintProc(mode);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0],
+              "The document \"twosided.pdf\" was printed with changes:\n"
+              "- printed one-sided: the printer has no duplex unit\n"
+              "- printed in black and white: the printer does not print in colour");
+    EXPECT_TRUE(logHas("printed one-sided: the printer has no duplex unit"));
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].count("sides"), 0u);
+    EXPECT_EQ(jobs[0]["media"], "iso_a4_210x297mm");
+    EXPECT_TRUE(host_.jobs.empty());  // printed, so it left the list
+    handler_->SetQVDefaultPrinter("qvtest");
+}
+
 TEST_F(PrintLoopTest, ManualCollationPrintsOneJobPerCopy) {
     handler_->setSetPropFlag(true);
     state_.gbPrintCopyN = false;
@@ -94,6 +122,26 @@ TEST_F(PrintLoopTest, CancelEndsTheCopyAfterThePageInProgress) {
     EXPECT_EQ(jobs[0]["page-ranges"], "1-2");
     EXPECT_EQ(loop().lastPage(), 2);
     EXPECT_FALSE(progress_.loaded());
+}
+
+// Cancel pressed while a copy's job waits at the server: that job is cancelled there and
+// no further copy is sent (the loop keeps the window alive while it waits).
+TEST_F(PrintLoopTest, CancelWhileACopyWaitsCancelsItAtTheServerAndSendsNoMore) {
+    handler_->setSetPropFlag(true);
+    state_.gbPrintCopyN = false;
+    setFlag(kSectionSettings, "Collate", "1");
+    std::string pdf = makeJob("waiting", 1, {{"dmFields", "33024"}, {"dmCopies", "3"}, {"dmCollate", "1"}});
+    host_.jobs = {{pdf, "waiting", true}};
+    ASSERT_EQ(std::system("cupsdisable qvtest"), 0);  // jobs wait at the server
+    progress_.cancelAtCall = 1;                        // pressed once copy 1 is on its way
+    int mode = 0;
+    loop().PrintProc(mode);
+    const auto ids = server_->jobIds();
+    ASSERT_EQ(ids.size(), 1u) << "a copy was sent after Cancel";
+    EXPECT_EQ(testsupport::CupsServer::waitForJobEnd(ids[0]), 7);  // cancelled
+    EXPECT_TRUE(logHas("cancelled by the user"));
+    ASSERT_EQ(std::system("cupsenable qvtest"), 0);
+    EXPECT_TRUE(server_->outputs().empty());
 }
 
 TEST_F(PrintLoopTest, DialogChoicesAreHonoured) {
