@@ -108,6 +108,8 @@ void PrintLoop::PrintProc(int& dialogMode) {
     problem_.clear();
     bool showDialog = dialogMode == 2 ? false : (dialogMode == 1 ? true : st.gbPrintCopyN);
     std::string defaultPrinter = handler.GetDefaultPrinter();
+    // What is put back after printing on another printer: the user's own default, or none.
+    const std::string ownDefault = handler.GetOwnDefaultPrinter();
     bool skipLoop = false;
     if (showDialog && MoreThenOneDocIsChecked()) {
         std::string text = res::loadString(189) + "\n" + res::loadString(190) + "\n" + res::loadString(191) +
@@ -213,13 +215,13 @@ void PrintLoop::PrintProc(int& dialogMode) {
                             st.gsPCFPath = SettingsPathOf(job.path);
                             host_.loadDocument(job.path);
                             {
-                                DefaultPrinterSwitch use(handler, defaultChanged, printer, defaultPrinter);
+                                DefaultPrinterSwitch use(handler, defaultChanged, printer, ownDefault);
                                 printed = PrintToPrinter2(printer, paperBin, defaultChanged, job.path);
                             }
                             if (printed)
                                 ::unlink(job.path.c_str());
                         } else {
-                            DefaultPrinterSwitch use(handler, defaultChanged, printer, defaultPrinter);
+                            DefaultPrinterSwitch use(handler, defaultChanged, printer, ownDefault);
                             printed = PrintToPrinter2(printer, paperBin, defaultChanged, job.path);
                         }
                         if (!printed) {
@@ -271,8 +273,11 @@ bool PrintLoop::PrintToPrinter2(const std::string& printerName, int16_t paperBin
     control.load(documentPath, fileName(documentPath));
     const int pages = control.pageCount();
     bool ok = pages > 0;
-    if (!ok)
-        problem_ = "The document cannot be read.";
+    if (!ok) {
+        problem_ = deps_.documentProblem ? deps_.documentProblem(documentPath) : std::string();
+        if (problem_.empty())
+            problem_ = "The document cannot be read.";
+    }
     control.setCopies(0);
     control.setDuplex(0);
     if (st.manualCollateCopies == 0 && st.gbPrintCopyN) {

@@ -69,6 +69,8 @@ class PrintLoop {
         // Printing a document through the external PDF viewer; null: not available.
         std::function<bool(const std::string& printer, const std::string& path, std::string& why)>
             acrobatPrint;
+        // Why a document has no page to print, as the previewer says it; null: a general text.
+        std::function<std::string(const std::string& path)> documentProblem;
     };
     PrintLoop(Dependencies deps, PrintHost& host);
 

@@ -6,6 +6,7 @@
 
 #include "Client/core/ProgressLog.h"
 #include "Client/previewer/core/PrintJobs.h"
+#include "Client/previewer/ui/QtPdfDisplay.h"
 #include "Client/previewer/ui/frmPreview.h"
 #include "Client/printing/qt/QtWindowSystem.h"
 #include "Client/printing/qt/frmDialog.h"
@@ -136,6 +137,9 @@ void PrintingService::PrintProc(int& dialogMode) {
     d.handler = handler_.get();
     d.control = control_.get();
     d.progress = progress_.get();
+    d.documentProblem = [](const std::string& path) {
+        return preview::pdfProblem(QString::fromStdString(path)).toStdString();
+    };
     PrintLoop loop(d, host);
     loop.PrintProc(dialogMode);
     failed_ = loop.failedDocuments();

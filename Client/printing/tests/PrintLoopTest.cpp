@@ -175,6 +175,38 @@ TEST_F(PrintLoopTest, DialogChoicesAreHonoured) {
     EXPECT_FALSE(exists(folder_ + "/DefaultPrinter.restore"));
 }
 
+// A user who relies on the server's default printer keeps relying on it after printing
+// on another printer through the dialog: no default of their own is left behind, so a
+// later change of the server's default reaches them.
+TEST_F(PrintLoopTest, PrintingOnAnotherPrinterLeavesNoDefaultOfTheUsersOwn) {
+    ASSERT_TRUE(server_->addPrinter("other"));
+    ASSERT_TRUE(server_->addPrinter("third"));
+    std::string error;
+    ASSERT_TRUE(tiller::printers().setDefaultPrinter("", error)) << error;  // no default of their own
+    ASSERT_EQ(std::system("lpadmin -d qvtest"), 0);                        // the server's default
+    ASSERT_EQ(handler_->GetOwnDefaultPrinter(), "");
+    ASSERT_EQ(handler_->GetDefaultPrinter(), "qvtest");
+    state_.gbPrintCopyN = true;
+    std::string pdf = makeJob("elsewhere", 1, {{"dmCopies", "1"}});
+    host_.jobs = {{pdf, "elsewhere", true}};
+    tiller::setPrintDialog([&](const tiller::DialogRequest&) {
+        tiller::DialogOutcome out;
+        out.accepted = true;
+        out.printer = "other";
+        out.chosen.copies = 1;
+        return out;
+    });
+    int mode = 1;
+    loop().PrintProc(mode);
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_NE(jobs[0]["job-printer-uri"].find("/printers/other"), std::string::npos);
+    EXPECT_EQ(handler_->GetOwnDefaultPrinter(), "");
+    ASSERT_EQ(std::system("lpadmin -d third"), 0);
+    EXPECT_EQ(handler_->GetDefaultPrinter(), "third");
+    EXPECT_FALSE(exists(folder_ + "/DefaultPrinter.restore"));
+}
+
 TEST_F(PrintLoopTest, PlainPathPrintsEachTickedJobNotTheShownOne) {
     handler_->setSetPropFlag(false);
     std::string a = makeJob("a", 1), b = makeJob("b", 2), c = makeJob("c", 3);
