@@ -1,6 +1,8 @@
 // Quorvex.EXE: the per-user tray program. It takes no command line.
 #include <QApplication>
 
+#include <cstdio>
+
 #include "Client/app/frmMain.h"
 #include "Client/core/AppState.h"
 #include "Client/core/ProgressLog.h"
@@ -11,6 +13,7 @@
 #include "Client/core/startup/InstanceLock.h"
 #include "Client/core/startup/StartupFlags.h"
 #include "Client/printing/qt/PrintingService.h"
+#include "platform/diag/Diag.h"
 #include "platform/qt/MessageBoxMessages.h"
 #include "platform/qt/QtTimerService.h"
 #include "platform/registry/Registry.h"
@@ -43,6 +46,15 @@ int main(int argc, char** argv) {
 
     qv::startup::CleanDrive(settings, leftOverCutoff);
     qv::startup::ReadStartupFlags(settings, state, qv::startup::ProgramFolder());
+    // The platform layers' diagnostics (a printer setting left out of a job, a skipped
+    // registry line) go to the progress log when it is kept, else to standard error.
+    qv::diag::setSink([](std::string_view line) {
+        if (qv::gbDebug && qv::processLog() != nullptr) {
+            qv::Trace(line);
+        } else {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        }
+    });
 
     qv::app::frmMain::Dependencies deps;
     deps.settings = &settings;

@@ -7,8 +7,9 @@ namespace qv {
 std::string registryDataText(const reg::Value& value) {
     switch (value.type) {
         case reg::REG_SZ:
-        case reg::REG_EXPAND_SZ:
             return value.asText();
+        case reg::REG_EXPAND_SZ:
+            return value.asExpandedText();
         case reg::REG_DWORD:
             return std::to_string(value.asDword());
         default: {

@@ -216,7 +216,7 @@ void Handler::SetQVDefaultPrinter(const std::string& deviceName) {
         // Remember the user's own default before the first change, so it is put back
         // even when the program ends before it restores it. An empty line: the user
         // had no default printer.
-        std::string current = GetDefaultPrinter();
+        std::string current = GetOwnDefaultPrinter();
         if (current != deviceName)
             std::ofstream(memo, std::ios::trunc) << current << "\n";
     }
@@ -233,6 +233,10 @@ void Handler::SetQVDefaultPrinter(const std::string& deviceName) {
 
 std::string Handler::GetDefaultPrinter() {
     return printers().defaultPrinter();
+}
+
+std::string Handler::GetOwnDefaultPrinter() {
+    return printers().ownDefaultPrinter();
 }
 
 void Handler::RestoreDefaultPrinterAfterCrash() {

@@ -55,6 +55,9 @@ class Handler {
     int32_t ApplySettingsAgain(const std::string& printerName);
     void SetQVDefaultPrinter(const std::string& deviceName);
     std::string GetDefaultPrinter();
+    // The default the user set for themselves ("" when they rely on the server's): what
+    // is put back after a print on another printer, so no default is left behind.
+    std::string GetOwnDefaultPrinter();
     static std::string GetErrorString(const uint8_t* buffer, std::size_t size);
 
     // Puts back a default printer that a crash left changed (called at start-up).

@@ -115,6 +115,15 @@ PrintOutcome PdfPrintControl::endJob() {
     out.jobId = r.jobId;
     uint32_t waited = 0;
     for (uint32_t step = kFirstLookMs;; step = std::min(step * 2, kLookMs)) {
+        if (cancelled_ && cancelled_()) {
+            // Nothing of a cancelled print may reach the paper: the job goes at the server too.
+            out.cancelled = true;
+            std::string error;
+            const bool gone = printers_.cancelJob(r.jobId, error);
+            Trace("PdfPrintControl.EndJob -- job " + std::to_string(out.jobId) + " cancelled by the user" +
+                  (gone ? std::string() : " (not at the server: " + error + ")"));
+            return out;
+        }
         tiller::JobStatus s = printers_.jobStatus(r.jobId);
         out.state = s.state;
         std::string why = s.message.empty() ? s.reasons : s.message;

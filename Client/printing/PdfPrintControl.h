@@ -17,6 +17,7 @@ namespace qv::printing {
 struct PrintOutcome {
     bool submitted = false;  // a job went to the printer
     bool failed = false;     // the printer refused it or it failed
+    bool cancelled = false;  // the user cancelled while the job was watched: cancelled at the server too
     int jobId = 0;
     std::string printer;
     std::string message;  // why it failed
@@ -35,6 +36,9 @@ class PdfPrintControl {
     const std::string& document() const { return path_; }
     int pageCount() const { return pages_; }
 
+    // Called while a submitted job is watched: keeps the window alive and says whether
+    // the user cancelled (the job is then cancelled at the server).
+    void setCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
     void setCopies(int copies) { copies_ = copies; }
     void setDuplex(int16_t duplex) { duplex_ = duplex; }
     void startJob();
@@ -65,6 +69,7 @@ class PdfPrintControl {
     int16_t bin_ = 0;
     bool open_ = false;
     std::set<int> printed_;
+    std::function<bool()> cancelled_;
 };
 
 }  // namespace qv::printing

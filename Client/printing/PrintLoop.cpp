@@ -85,9 +85,21 @@ void PrintLoop::reportFailure(const std::string& path, const std::string& why) {
     Trace("ERROR - frmPreview.PrintProc(...) - " + path + " : " + why);
     if (deps_.messages) {
         deps_.messages->show("The document \"" + fileName(path) + "\" was not printed.\n" + why +
-                                 "\nIt stays in the list: you can print, save or email it.",
+                                 "\nIt stays in the list, unticked: tick it to print it again.",
                              MessageIcon::Exclamation);
     }
+}
+
+void PrintLoop::tellChanges(const std::string& path, const std::vector<std::string>& notices) {
+    if (notices.empty())
+        return;
+    std::string text = "The document \"" + fileName(path) + "\" was printed with changes:";
+    for (const auto& n : notices) {
+        Trace("frmPreview.PrintProc -- " + path + " : " + n);
+        text += "\n- " + n;
+    }
+    if (deps_.messages)
+        deps_.messages->show(text, MessageIcon::Information);
 }
 
 void PrintLoop::PrintProc(int& dialogMode) {
@@ -97,6 +109,8 @@ void PrintLoop::PrintProc(int& dialogMode) {
     problem_.clear();
     bool showDialog = dialogMode == 2 ? false : (dialogMode == 1 ? true : st.gbPrintCopyN);
     std::string defaultPrinter = handler.GetDefaultPrinter();
+    // What is put back after printing on another printer: the user's own default, or none.
+    const std::string ownDefault = handler.GetOwnDefaultPrinter();
     bool skipLoop = false;
     if (showDialog && MoreThenOneDocIsChecked()) {
         std::string text = res::loadString(189) + "\n" + res::loadString(190) + "\n" + res::loadString(191) +
@@ -111,8 +125,32 @@ void PrintLoop::PrintProc(int& dialogMode) {
         Trace("BEGIN - frmPreview.PrintProc()", 1);
         Trace(std::string("frmPreview.PrintProc -- gbMultiPrint : ") + boolText(st.gbMultiPrint));
         try {
-            if (st.gbMultiPrint) {
-                bool checked = IsChecked();
+            // Without multiple-document mode the previewer shows one document at a time, and
+            // printing means that document, ticked or not.
+            const bool multi = st.gbMultiPrint;
+            std::string single;
+            if (!multi && host_.currentJob() >= 1 && host_.currentJob() <= host_.jobCount())
+                single = host_.job(host_.currentJob()).path;
+            bool singleDone = false;
+            auto wanted = [&](const PrintJobInfo& job) {
+                return multi ? job.checked : (!singleDone && !single.empty() && job.path == single);
+            };
+            auto anyWanted = [&] {
+                for (int k = 1; k <= host_.jobCount(); ++k) {
+                    if (wanted(host_.job(k)))
+                        return true;
+                }
+                return false;
+            };
+            // A document that failed is unticked and set aside, so the documents after it
+            // (and later jobs) still print; the user can tick it and print it again.
+            auto setAside = [&](int position, const PrintJobInfo& job, const std::string& why) {
+                host_.setJobChecked(position, false);
+                singleDone = true;
+                reportFailure(job.path, why);
+            };
+            if (multi || !single.empty()) {
+                bool checked = multi ? IsChecked() : true;
                 Trace(std::string("frmPreview.PrintProc -- IsChecked : ") + boolText(checked));
                 if (!checked) {
                     if (deps_.messages)
@@ -120,9 +158,9 @@ void PrintLoop::PrintProc(int& dialogMode) {
                 } else {
                     host_.setBusyCursor(true);
                     int i = 0;
-                    while (IsChecked() && i < host_.jobCount()) {
+                    while (anyWanted() && i < host_.jobCount()) {
                         PrintJobInfo job = host_.job(i + 1);
-                        if (!job.checked) {
+                        if (!wanted(job)) {
                             ++i;
                             continue;
                         }
@@ -132,9 +170,11 @@ void PrintLoop::PrintProc(int& dialogMode) {
                             std::string printer = handler.GetDefaultPrinter();
                             host_.loadDocument(job.path);
                             if (!PrintToPrinter2(printer, 0, false, job.path)) {
-                                reportFailure(job.path, problem_);
-                                break;
+                                setAside(i + 1, job, problem_);
+                                ++i;
+                                continue;
                             }
+                            singleDone = true;
                             host_.removePrintedJob(i + 1);
                             host_.processEvents();
                             continue;
@@ -147,8 +187,10 @@ void PrintLoop::PrintProc(int& dialogMode) {
                         std::string printerArg = defaultPrinter;
                         if (!handler.SetDevmode(job.path, printerArg, selected, paperBin, fileMode,
                                                 showDialog)) {
+                            // The printer or the settings cannot be used: the documents after it
+                            // would fail the same way, so the loop ends here.
                             if (!handler.lastFailure().empty())
-                                reportFailure(job.path, handler.lastFailure());
+                                setAside(i + 1, job, handler.lastFailure());
                             break;
                         }
                         if (auto nul = selected.find('\0'); nul != std::string::npos)
@@ -174,21 +216,24 @@ void PrintLoop::PrintProc(int& dialogMode) {
                             st.gsPCFPath = SettingsPathOf(job.path);
                             host_.loadDocument(job.path);
                             {
-                                DefaultPrinterSwitch use(handler, defaultChanged, printer, defaultPrinter);
+                                DefaultPrinterSwitch use(handler, defaultChanged, printer, ownDefault);
                                 printed = PrintToPrinter2(printer, paperBin, defaultChanged, job.path);
                             }
                             if (printed)
                                 ::unlink(job.path.c_str());
                         } else {
-                            DefaultPrinterSwitch use(handler, defaultChanged, printer, defaultPrinter);
+                            DefaultPrinterSwitch use(handler, defaultChanged, printer, ownDefault);
                             printed = PrintToPrinter2(printer, paperBin, defaultChanged, job.path);
                         }
                         if (!printed) {
                             int32_t reserved = 0;
                             handler.UnsetDevmode(selected, reserved);
-                            reportFailure(job.path, problem_);
-                            break;
+                            setAside(i + 1, job, problem_);
+                            ++i;
+                            continue;
                         }
+                        singleDone = true;
+                        tellChanges(job.path, tiller::heldNotices(printer));
                         host_.removePrintedJob(i + 1);
                         host_.processEvents();
                         int32_t reserved = 0;
@@ -229,8 +274,11 @@ bool PrintLoop::PrintToPrinter2(const std::string& printerName, int16_t paperBin
     control.load(documentPath, fileName(documentPath));
     const int pages = control.pageCount();
     bool ok = pages > 0;
-    if (!ok)
-        problem_ = "The document cannot be read.";
+    if (!ok) {
+        problem_ = deps_.documentProblem ? deps_.documentProblem(documentPath) : std::string();
+        if (problem_.empty())
+            problem_ = "The document cannot be read.";
+    }
     control.setCopies(0);
     control.setDuplex(0);
     if (st.manualCollateCopies == 0 && st.gbPrintCopyN) {
@@ -247,8 +295,18 @@ bool PrintLoop::PrintToPrinter2(const std::string& printerName, int16_t paperBin
         control.setCopies(1);
         copies = st.manualCollateCopies;
     }
+    auto userCancelled = [this] {
+        host_.processEvents();
+        return deps_.progress != nullptr && deps_.progress->loaded() && deps_.progress->Canceled();
+    };
+    control.setCancelCheck(userCancelled);
     bool cancelled = false;
     for (int c = 1; ok && !cancelled && c <= copies; ++c) {
+        if (c > 1 && userCancelled()) {
+            // Cancel pressed while the copy before was handed over: no further copy.
+            cancelled = true;
+            break;
+        }
         control.startJob();
         for (int p = 1; p <= pages; ++p) {
             int32_t flag = c;
@@ -263,11 +321,14 @@ bool PrintLoop::PrintToPrinter2(const std::string& printerName, int16_t paperBin
             }
         }
         PrintOutcome out = control.endJob();
+        if (out.cancelled)
+            cancelled = true;
         if (out.failed) {
             ok = false;
             problem_ = out.message;
         }
     }
+    control.setCancelCheck(nullptr);
     if (deps_.progress && deps_.progress->loaded())
         deps_.progress->unloadForm();
     Trace("END - frmPreview.PrintToPrinter2(...)", -1);

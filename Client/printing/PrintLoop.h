@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Client/core/AppState.h"
 #include "Client/core/Settings.h"
@@ -28,6 +29,10 @@ class PrintHost {
     virtual PrintJobInfo job(int position) const = 0;  // 1-based
     // Removes a printed job, adjusts the current row and rebuilds the list.
     virtual void removePrintedJob(int position) = 0;
+    // Ticks or unticks a job (a document that failed is unticked).
+    virtual void setJobChecked(int position, bool checked) = 0;
+    // The job in the view (1-based; 0 when there is none).
+    virtual int currentJob() const = 0;
     // Shows a document in the view (LoadPDF).
     virtual void loadDocument(const std::string& path) = 0;
     virtual std::string caption() const = 0;
@@ -64,6 +69,8 @@ class PrintLoop {
         // Printing a document through the external PDF viewer; null: not available.
         std::function<bool(const std::string& printer, const std::string& path, std::string& why)>
             acrobatPrint;
+        // Why a document has no page to print, as the previewer says it; null: a general text.
+        std::function<std::string(const std::string& path)> documentProblem;
     };
     PrintLoop(Dependencies deps, PrintHost& host);
 
@@ -82,6 +89,8 @@ class PrintLoop {
 
   private:
     void reportFailure(const std::string& path, const std::string& why);
+    // Tells the user which of the job's settings the printer could not honour.
+    void tellChanges(const std::string& path, const std::vector<std::string>& notices);
     std::string documentName() const;
 
     Dependencies deps_;

@@ -45,12 +45,17 @@ std::string DriverSettings::readString(Root root, const char* key, std::string_v
     auto v = registry_.queryValue(root, key, value);
     if (!v)
         return def;
-    // The stored bytes up to the first NUL, within a 260-byte buffer (NUL included).
+    // The stored bytes up to the first NUL, within a 260-byte buffer (NUL included);
+    // an expandable string with its environment references expanded.
     std::string text;
-    for (uint8_t b : v->data) {
-        if (b == 0)
-            break;
-        text += static_cast<char>(b);
+    if (v->type == reg::REG_EXPAND_SZ) {
+        text = v->asExpandedText();
+    } else {
+        for (uint8_t b : v->data) {
+            if (b == 0)
+                break;
+            text += static_cast<char>(b);
+        }
     }
     if (text.size() + 1 > 260)
         return def;
@@ -92,8 +97,10 @@ std::string DriverSettings::spoolPath() const {
     // A default that no stored text can equal (stored text ends at its first NUL).
     const std::string unset(1, '\0');
     std::string path = readString(Root::CurrentUser, kUserKey, "Path", unset);
-    if (path != unset)
+    if (path != unset && qv::sys::isUsableSpoolSetting(path))
         return path;
+    if (path != unset)
+        tracef(log_, "the spool Path \"%s\" names no folder; the default spool folder is used", path.c_str());
     std::string folder = qv::sys::defaultSpoolFolder();
     if (!qv::sys::makeFolders(folder))
         tracef(log_, "cannot create the spool folder %s", folder.c_str());

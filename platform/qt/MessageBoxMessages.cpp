@@ -1,5 +1,6 @@
 #include "platform/qt/MessageBoxMessages.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace qv::qt {
@@ -22,8 +23,21 @@ void MessageBoxMessages::show(const std::string& text, MessageIcon icon) {
         case MessageIcon::None:
             break;
     }
-    auto* box =
-        new QMessageBox(qicon, QStringLiteral("Quorvex"), QString::fromStdString(text), QMessageBox::Ok);
+    // The box opens over the window it belongs to (the one in use, else the program's
+    // visible window), not in the middle of the screen.
+    QWidget* owner = QApplication::activeWindow();
+    if (owner == nullptr || qobject_cast<QMessageBox*>(owner) != nullptr) {
+        owner = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->isWindow() && qobject_cast<QMessageBox*>(w) == nullptr &&
+                !(w->windowFlags() & Qt::ToolTip) && w->windowType() != Qt::Popup) {
+                owner = w;
+                break;
+            }
+        }
+    }
+    auto* box = new QMessageBox(qicon, QStringLiteral("Quorvex"), QString::fromStdString(text), QMessageBox::Ok,
+                                owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->show();

@@ -74,8 +74,8 @@ std::optional<uint32_t> readHexNumber(std::string_view s, size_t maxDigits, size
     return v;
 }
 
-// Reads a quoted text starting at s[0] == '"', undoing \\ and \"; any other
-// backslash stays as written. Sets rest to what follows the closing quote.
+// Reads a quoted text starting at s[0] == '"', undoing \\, \", \n and \r; any
+// other backslash stays as written. Sets rest to what follows the closing quote.
 std::optional<std::string> readQuoted(std::string_view s, std::string_view& rest) {
     std::string out;
     for (size_t i = 1; i < s.size(); ++i) {
@@ -86,6 +86,11 @@ std::optional<std::string> readQuoted(std::string_view s, std::string_view& rest
         }
         if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
             out.push_back(s[++i]);
+            continue;
+        }
+        // Line breaks inside a text, as other regedit-format writers escape them.
+        if (c == '\\' && i + 1 < s.size() && (s[i + 1] == 'n' || s[i + 1] == 'r')) {
+            out.push_back(s[++i] == 'n' ? '\n' : '\r');
             continue;
         }
         out.push_back(c);
@@ -129,6 +134,10 @@ std::string escapeQuoted(std::string_view s) {
     }
     out.push_back('"');
     return out;
+}
+
+bool isStringType(uint32_t type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
 class Parser {
@@ -323,6 +332,14 @@ class Parser {
                 } else {
                     entry.value.type = type;
                     entry.value.data = std::move(*bytes);
+                    if (isStringType(type)) {
+                        // String data is kept as UTF-8 text like every other text value.
+                        const std::string text = decodeStringData(
+                            std::string_view(reinterpret_cast<const char*>(entry.value.data.data()),
+                                             entry.value.data.size()),
+                            file_->format == RegFormat::Version5);
+                        entry.value.data.assign(text.begin(), text.end());
+                    }
                 }
             }
         } else {
@@ -397,6 +414,17 @@ std::string formatValue(const Value& value) {
         out += buf;
         return out;
     }
+    std::vector<uint8_t> utf16;
+    const std::vector<uint8_t>* bytes = &value.data;
+    if (isStringType(value.type) && !value.data.empty() && value.data.back() == 0 &&
+        isValidUtf8(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()))) {
+        // String data in hex form is UTF-16LE, as regedit writes and reads it; other
+        // bytes (no final NUL, not UTF-8) are kept as they are.
+        const std::string encoded = encodeStringData(
+            std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
+        utf16.assign(encoded.begin(), encoded.end());
+        bytes = &utf16;
+    }
     char prefix[24];
     if (value.type == REG_BINARY) {
         std::snprintf(prefix, sizeof prefix, "hex:");
@@ -405,10 +433,10 @@ std::string formatValue(const Value& value) {
     }
     out += prefix;
     size_t column = out.size();
-    for (size_t i = 0; i < value.data.size(); ++i) {
+    for (size_t i = 0; i < bytes->size(); ++i) {
         char byte[4];
-        std::snprintf(byte, sizeof byte, "%02x", value.data[i]);
-        const bool last = i + 1 == value.data.size();
+        std::snprintf(byte, sizeof byte, "%02x", (*bytes)[i]);
+        const bool last = i + 1 == bytes->size();
         if (column + 3 > kHexLineWidth) {
             out += "\\\n  ";
             column = 2;

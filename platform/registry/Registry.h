@@ -51,6 +51,10 @@ struct Value {
     static Value dword(std::string name, uint32_t v);
     // REG_SZ / REG_EXPAND_SZ: the bytes up to the first NUL; other types: empty.
     std::string asText() const;
+    // asText with the environment references (%NAME%) of a REG_EXPAND_SZ replaced by
+    // the variables' values, as Windows expands them when such a value is read as text;
+    // a reference to a variable that is not set stays as written.
+    std::string asExpandedText() const;
     // The first four bytes as a little-endian number (0 when shorter), whatever the type.
     uint32_t asDword() const;
 };

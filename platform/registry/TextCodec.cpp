@@ -177,6 +177,66 @@ std::string decodeRegBytes(std::string_view bytes) {
     return fromCp1252(bytes);
 }
 
+namespace {
+
+// True when the bytes are whole UTF-16LE units that end with a NUL unit and have no
+// lone surrogate: what regedit writes for string data.
+bool looksLikeUtf16le(std::string_view bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0)
+        return false;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto unit = static_cast<char32_t>(static_cast<uint8_t>(bytes[i]) |
+                                                (static_cast<uint8_t>(bytes[i + 1]) << 8));
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 3 >= bytes.size())
+                return false;
+            const auto low = static_cast<char32_t>(static_cast<uint8_t>(bytes[i + 2]) |
+                                                   (static_cast<uint8_t>(bytes[i + 3]) << 8));
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            i += 2;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string decodeStringData(std::string_view bytes, bool unicodeFile) {
+    if (unicodeFile) {
+        // Not UTF-16LE: bytes a hive of ours kept as they were.
+        return looksLikeUtf16le(bytes) ? fromUtf16(bytes, false) : std::string(bytes);
+    }
+    return isValidUtf8(bytes) ? std::string(bytes) : fromCp1252(bytes);
+}
+
+std::string encodeStringData(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    auto unit = [&](char32_t u) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>((u >> 8) & 0xFF));
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t c = 0;
+        size_t len = decodeOne(utf8, i, c);
+        if (len == 0) {
+            c = 0xFFFD;
+            len = 1;
+        }
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+        i += len;
+    }
+    return out;
+}
+
 std::string foldName(std::string_view name) {
     std::string out;
     out.reserve(name.size());

@@ -1,5 +1,6 @@
 // The small parts of the registry contract: values, root names and where the hives live.
 #include <pwd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,6 +38,38 @@ std::string Value::asText() const {
             break;
         }
         out.push_back(static_cast<char>(b));
+    }
+    return out;
+}
+
+std::string Value::asExpandedText() const {
+    const std::string text = asText();
+    if (type != REG_EXPAND_SZ) {
+        return text;
+    }
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t end = text[i] == '%' ? text.find('%', i + 1) : std::string::npos;
+        if (end == std::string::npos || end == i + 1) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        const std::string variable = text.substr(i + 1, end - i - 1);
+        // Windows variable names do not depend on case.
+        const char* found = nullptr;
+        for (char** env = environ; env != nullptr && *env != nullptr && found == nullptr; ++env) {
+            const std::string_view entry(*env);
+            const size_t eq = entry.find('=');
+            if (eq == variable.size() && strncasecmp(entry.data(), variable.c_str(), eq) == 0) {
+                found = *env + eq + 1;
+            }
+        }
+        if (found != nullptr) {
+            out += found;
+            i = end + 1;
+        } else {
+            out.push_back(text[i++]);
+        }
     }
     return out;
 }

@@ -100,6 +100,10 @@ std::string runtimeFolder() {
     return tempFolder() + "quorvex-runtime-" + std::to_string(geteuid()) + "/";
 }
 
+bool isUsableSpoolSetting(std::string_view path) {
+    return !path.empty() && (path.front() == '/' || path == "~" || path.starts_with("~/"));
+}
+
 std::string defaultSpoolFolder() {
     std::string data;
     if (auto folder = folderVariable("XDG_DATA_HOME")) {

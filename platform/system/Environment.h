@@ -25,6 +25,11 @@ std::string runtimeFolder();
 // Not created here: callers create it on demand. Folder variables count only when
 // they hold an absolute path.
 std::string defaultSpoolFolder();
+// True when a stored spool "Path" names a folder by itself: an absolute path, or one
+// from the user's home ("~/..."). Anything else (empty, a relative path, a Windows
+// drive path, an environment reference left unexpanded) would put jobs in a folder
+// nobody chose, so driver and client both use the default spool folder instead.
+bool isUsableSpoolSetting(std::string_view path);
 
 // Creates (when missing, with its missing parents) a folder that only the user may
 // use: mode 0700, owned by the user, never through a symbolic link. An existing

@@ -1,9 +1,12 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "platform/tiller/PaperSource.h"
 #include "platform/tiller/PrinterSystem.h"
@@ -167,6 +170,28 @@ bool CupsPrinterSystem::printerExists(const std::string& name, std::string& erro
 std::string CupsPrinterSystem::defaultPrinter() {
     Dest d(nullptr);
     return d.dest ? std::string(d.dest->name) : std::string();
+}
+
+std::string CupsPrinterSystem::ownDefaultPrinter() {
+    // The user's own choice lives in their lpoptions file, where lpoptions and
+    // cupsSetDests2 write it (~/.cups; without a home, root's is the client configuration
+    // folder's), on a "Default" line.
+    std::string path;
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        path = std::string(home) + "/.cups/lpoptions";
+    } else if (::getuid() == 0) {
+        const char* root = std::getenv("CUPS_SERVERROOT");
+        path = std::string(root && *root ? root : "/etc/cups") + "/lpoptions";
+    }
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() > 8 && strncasecmp(line.c_str(), "Default ", 8) == 0) {
+            std::string name = line.substr(8);
+            name = name.substr(0, name.find_first_of(" \t/"));
+            return name;
+        }
+    }
+    return {};
 }
 
 bool CupsPrinterSystem::setDefaultPrinter(const std::string& name, std::string& error) {

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 
 #include "platform/ini/IniFile.h"
@@ -271,12 +273,15 @@ void offerCustomSize(int widthTenths, int lengthTenths, const Capabilities& caps
         out.emplace_back("media", media);
         return;
     }
-    if (caps.acceptsCustomSize(widthTenths * 10, lengthTenths * 10)) {
+    // Hundredths of a millimetre; a size beyond any paper saturates instead of overflowing.
+    auto hundredths = [](int tenths) { return tenths > INT_MAX / 10 ? INT_MAX : tenths * 10; };
+    const int width = hundredths(widthTenths), length = hundredths(lengthTenths);
+    if (caps.acceptsCustomSize(width, length)) {
         // The driver's own custom page size, which its range in the printer's list may not show.
         out.emplace_back("PageSize", "Custom." + size);
         return;
     }
-    std::string standard = smallestMediaHolding(widthTenths * 10, lengthTenths * 10, caps.values("media"));
+    std::string standard = smallestMediaHolding(width, length, caps.values("media"));
     if (!standard.empty()) {
         out.emplace_back("media", standard);
         if (dropped) {

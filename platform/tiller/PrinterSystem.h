@@ -49,6 +49,8 @@ class PrinterSystem {
     virtual bool printerExists(const std::string& name, std::string& error) = 0;
     // The user's default printer ("" when none is set).
     virtual std::string defaultPrinter() = 0;
+    // The default printer the user set for themselves ("" when they rely on the server's).
+    virtual std::string ownDefaultPrinter() = 0;
     // Makes the printer the user's default ("": the user has no default of their own).
     virtual bool setDefaultPrinter(const std::string& name, std::string& error) = 0;
     // What the printer supports; null with error when it cannot be asked.
@@ -67,6 +69,7 @@ class CupsPrinterSystem final : public PrinterSystem {
     bool printerNames(std::vector<std::string>& names, std::string& error) override;
     bool printerExists(const std::string& name, std::string& error) override;
     std::string defaultPrinter() override;
+    std::string ownDefaultPrinter() override;
     bool setDefaultPrinter(const std::string& name, std::string& error) override;
     std::unique_ptr<Capabilities> capabilities(const std::string& name, std::string& error) override;
     PrinterChoices choices(const std::string& name) override;

@@ -25,6 +25,31 @@ std::map<std::string, JobOptions, NoCase>& held() {
     static std::map<std::string, JobOptions, NoCase> options;
     return options;
 }
+std::map<std::string, std::vector<std::string>, NoCase>& notices() {
+    static std::map<std::string, std::vector<std::string>, NoCase> lines;
+    return lines;
+}
+
+// What the user is told about a setting the printer could not honour ("" when the
+// change is not one the user would notice on paper).
+std::string noticeFor(const std::string& dropped) {
+    if (dropped.starts_with("sides=two-sided"))
+        return "printed one-sided: the printer has no duplex unit";
+    if (dropped.starts_with("print-color-mode=color"))
+        return "printed in black and white: the printer does not print in colour";
+    if (dropped.starts_with("the custom paper size")) {
+        const auto on = dropped.find("printed on ");
+        const auto end = dropped.find(',', on);
+        if (on != std::string::npos && end != std::string::npos)
+            return dropped.substr(on, end - on) + ": the printer cannot take the document's own paper size";
+    }
+    if (dropped.starts_with("media="))
+        return "printed on the printer's own paper: it has none of the document's paper size";
+    if (dropped.starts_with("dmDefaultSource=") || dropped.starts_with("media-source="))
+        return "printed from the printer's own choice of tray: it has no tray of the kind chosen";
+    return {};
+}
+
 PrintDialog& dialogHook() {
     static PrintDialog hook;
     return hook;
@@ -73,9 +98,15 @@ bool holdSection(const std::string& pcf, const char* section, const std::string&
         return false;
     std::vector<std::string> dropped;
     JobOptions options = toJobOptions(dm, *caps, &dropped);
-    for (const auto& d : dropped)
+    std::vector<std::string> told;
+    for (const auto& d : dropped) {
         diag::report("tiller: " + printer + ": " + d);
+        std::string notice = noticeFor(d);
+        if (!notice.empty() && std::find(told.begin(), told.end(), notice) == told.end())
+            told.push_back(std::move(notice));
+    }
     held()[printer] = std::move(options);
+    notices()[printer] = std::move(told);
     return true;
 }
 
@@ -95,6 +126,7 @@ int32_t setDevProp(const char* pcfPath, const char* printerName, uint8_t* devMod
         case FileState::Empty:
             // A job without settings prints with the printer's own settings.
             held().erase(printer);
+            notices().erase(printer);
             diag::report("tiller: no settings in \"" + pcf + "\"; " + printer +
                          " prints with its own settings");
             return 1;
@@ -175,12 +207,18 @@ int32_t unsetDevProp(const char* /*pcfPath*/, const char* printerName, uint8_t* 
         return 0;
     }
     held().erase(printer);
+    notices().erase(printer);
     return -1;
 }
 
 JobOptions heldOptions(const std::string& printerName) {
     auto it = held().find(printerName);
     return it == held().end() ? JobOptions{} : it->second;
+}
+
+std::vector<std::string> heldNotices(const std::string& printerName) {
+    auto it = notices().find(printerName);
+    return it == notices().end() ? std::vector<std::string>{} : it->second;
 }
 
 void setPrintDialog(PrintDialog dialog) {

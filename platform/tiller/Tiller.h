@@ -42,6 +42,9 @@ int32_t unsetDevProp(const char* pcfPath, const char* printerName, uint8_t* devM
 
 // The options held for a printer (empty when none are).
 JobOptions heldOptions(const std::string& printerName);
+// What the user should be told about the held settings the printer cannot honour, one
+// sentence each ("printed one-sided: the printer has no duplex unit"); empty when none.
+std::vector<std::string> heldNotices(const std::string& printerName);
 
 // The print dialog, supplied by the program's window layer.
 struct DialogRequest {

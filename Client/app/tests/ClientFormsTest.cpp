@@ -2,6 +2,7 @@
 // platform, with the test clock driving the spool watcher.
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QtTest/QtTest>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include "Client/resources/StringTable.h"
 #include "platform/bus/Bus.h"
 #include "platform/clock/TestClock.h"
+#include "platform/qt/MessageBoxMessages.h"
 #include "tests/support/bus/PrivateBus.h"
 
 using qv::test::TempHome;
@@ -486,6 +488,30 @@ class ClientFormsTest : public QObject {
         c.clock.advance(1);
         QCOMPARE(c.taken(), std::vector<std::string>{"doc 2612052222011.pdf"});
         QVERIFY(TempHome::exists(c.home.privateFolder() + "doc 2612052222011.pcf"));
+    }
+
+    // A message box opens over the program's window it belongs to, not in the middle of
+    // the screen.
+    void messageBoxOpensOverItsWindow() {
+        QWidget window;
+        window.setGeometry(40, 60, 320, 240);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        qv::qt::MessageBoxMessages messages;
+        messages.show("Over the window", qv::MessageIcon::Information);
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->text() == "Over the window")
+                box = b;
+        }
+        QVERIFY(box != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QCOMPARE(box->parentWidget(), &window);
+        const QPoint centre = box->frameGeometry().center();
+        QVERIFY2(window.frameGeometry().contains(centre),
+                 qPrintable(QString("box at %1,%2").arg(centre.x()).arg(centre.y())));
+        box->close();
     }
 };
 

@@ -50,7 +50,8 @@ void PrintDispatch::ProcessJob(std::string& spoolPath) {
     if (st.gbView) {
         st.previewerShown = true;
         prev.load();
-        prev.ShowPDF(path, "");
+        // The document keeps its name in the list, where it stays when it cannot be printed.
+        prev.ShowPDF(path, name);
         int mode = 0;
         prev.PrintProc(mode);
         if (prev.failedDocuments() > 0) {

@@ -1,5 +1,7 @@
 #include "Client/core/intake/SpoolAccess.h"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,8 +85,17 @@ bool ValidSpoolPathAccess(const std::string& folder, UserMessages& messages) {
 void ResolveSpoolPath(const Settings& settings, AppState& state, UserMessages& messages) {
     const std::string fallback = qv::sys::defaultSpoolFolder();
     std::string path = settings.GetSetting(kApp, kSectionSettings, "Path", fallback);
-    if (path.empty()) {
+    if (!path.empty() && !qv::sys::isUsableSpoolSetting(path)) {
+        Trace("Header.FindCitrixClient -- the spool Path \"" + path +
+              "\" names no folder; the default spool folder is used");
+    }
+    if (!qv::sys::isUsableSpoolSetting(path)) {
         path = fallback;
+    } else if (path == "~" || path.starts_with("~/")) {
+        // The driver puts jobs below the user's home for such a path: so does the client.
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && *home == '/')
+            path = home + path.substr(1);
     }
     state.gsSpoolPath = qv::sys::withTrailingSlash(path);
     if (state.gsSpoolPath == qv::sys::withTrailingSlash(fallback)) {

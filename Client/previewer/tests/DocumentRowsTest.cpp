@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdio>
 #include <fstream>
 
 #include "Client/previewer/ui/DocListWidget.h"
@@ -122,6 +123,16 @@ TEST(DocumentRows, ADocumentThatCannotBeShownLeavesAMessageAndTheWindowWorking) 
     {
         std::ofstream(env.path("broken.pdf")) << "%PDF-1.4\nthis is not really a document\n";
         std::ofstream(env.path("letter.txt")) << "Dear customer,\n";
+        // A well-formed document whose page tree is empty.
+        const std::string head = "%PDF-1.4\n";
+        const std::string one = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+        const std::string two = "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+        char xref[160];
+        std::snprintf(xref, sizeof xref,
+                      "xref\n0 3\n0000000000 65535 f \n%010zu 00000 n \n%010zu 00000 n \n"
+                      "trailer << /Size 3 /Root 1 0 R >>\nstartxref\n%zu\n%%%%EOF\n",
+                      head.size(), head.size() + one.size(), head.size() + one.size() + two.size());
+        std::ofstream(env.path("empty.pdf"), std::ios::binary) << head << one << two << xref;
     }
     frmPreview* w = env.load();
     w->show();
@@ -136,6 +147,7 @@ TEST(DocumentRows, ADocumentThatCannotBeShownLeavesAMessageAndTheWindowWorking) 
         {env.path("gone.pdf"), "Unable to find the " + env.path("gone.pdf") + " file",
          "ERROR - frmPreview.LoadPDF(...) - 53 : Unable to find the "},
         {env.path(""), env.path(""), "ERROR - frmPreview.LoadPDF(...) - 321 : "},  // a folder
+        {env.path("empty.pdf"), "The document has no pages.", "ERROR - frmPreview.LoadPDF(...) - 321 : "},
     };
     for (const auto& c : cases) {
         w->AddDoc(c.path, "doc");
@@ -144,11 +156,19 @@ TEST(DocumentRows, ADocumentThatCannotBeShownLeavesAMessageAndTheWindowWorking) 
         EXPECT_NE(env.log().find(c.logged), std::string::npos) << c.path;
         EXPECT_TRUE(w->toolBars()->isEnabled()) << c.path;
     }
+    // Printing says the same as the pane about a document it cannot print.
+    for (const char* name : {"broken.pdf", "empty.pdf"}) {
+        const QString why = pdfProblem(QString::fromStdString(env.path(name)));
+        EXPECT_FALSE(why.isEmpty()) << name;
+        w->AddDoc(env.path(name), "again");
+        EXPECT_TRUE(w->display()->message().endsWith(why)) << name << ": " << w->display()->message().toStdString();
+    }
+    EXPECT_TRUE(pdfProblem(QString::fromStdString(env.pdf("fine.pdf", 1))).isEmpty());
     // A good document after them shows.
     w->AddDoc(env.pdf("good.pdf", 2), "good");
     EXPECT_EQ(w->display()->message(), "");
     EXPECT_EQ(w->display()->pageCount(), 2);
-    EXPECT_EQ(w->Jobs()->Count(), 5);
+    EXPECT_EQ(w->Jobs()->Count(), 8);
 }
 
 // The built-in engine, noting the state of the toolbar and the pointer each time a

@@ -44,7 +44,19 @@ QString reasonText(QPdfDocument::Error e) {
     }
 }
 
+QString noPages() {
+    return QStringLiteral("The document has no pages.");
+}
+
 }  // namespace
+
+QString pdfProblem(const QString& path) {
+    QPdfDocument document;
+    const QPdfDocument::Error e = document.load(path);
+    if (e != QPdfDocument::Error::None)
+        return reasonText(e);
+    return document.pageCount() > 0 ? QString() : noPages();
+}
 
 QtPdfDisplay::QtPdfDisplay(QWidget* parent) {
     stack_ = new QStackedWidget(parent);
@@ -85,6 +97,10 @@ bool QtPdfDisplay::open(const QString& path, int zoomPercent, QString& error) {
         if (e != QPdfDocument::Error::None) {
             document_->close();
             error = cannotDisplay(path, reasonText(e));
+        } else if (document_->pageCount() == 0) {
+            // An empty pane says nothing: a document without pages says so.
+            document_->close();
+            error = cannotDisplay(path, noPages());
         }
     }
     if (!error.isEmpty()) {

@@ -33,4 +33,8 @@ class QtPdfDisplay final : public DocumentDisplay {
     QLabel* message_ = nullptr;
 };
 
+// Why a PDF file cannot be shown or printed, in the words the previewer shows ("" when
+// it opens and has pages): the same sentence whether the user previews or prints it.
+QString pdfProblem(const QString& path);
+
 }  // namespace qv::preview

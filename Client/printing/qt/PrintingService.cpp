@@ -6,6 +6,7 @@
 
 #include "Client/core/ProgressLog.h"
 #include "Client/previewer/core/PrintJobs.h"
+#include "Client/previewer/ui/QtPdfDisplay.h"
 #include "Client/previewer/ui/frmPreview.h"
 #include "Client/printing/qt/QtWindowSystem.h"
 #include "Client/printing/qt/frmDialog.h"
@@ -29,6 +30,17 @@ class PreviewerHost final : public PrintHost {
         return {j->Path, j->DisplayName, j->IsChecked};
     }
     void removePrintedJob(int position) override { form_.RemovePrintedJob(position); }
+    void setJobChecked(int position, bool checked) override {
+        if (auto* jobs = form_.Jobs(); jobs && position >= 1 && position <= jobs->Count()) {
+            jobs->Item(position)->IsChecked = checked;
+            form_.BuildDocList(form_.CurrentRow());
+        }
+    }
+    int currentJob() const override {
+        const int count = jobCount();
+        const int row = form_.CurrentRow() + 1;
+        return count == 0 ? 0 : (row >= 1 && row <= count ? row : 1);
+    }
     void loadDocument(const std::string& path) override { form_.LoadPDF(path); }
     std::string caption() const override { return form_.windowTitle().toStdString(); }
     bool useAcrobat() const override { return settings_.GetFlag(kSectionViewer, "AcPDF", false); }
@@ -125,6 +137,9 @@ void PrintingService::PrintProc(int& dialogMode) {
     d.handler = handler_.get();
     d.control = control_.get();
     d.progress = progress_.get();
+    d.documentProblem = [](const std::string& path) {
+        return preview::pdfProblem(QString::fromStdString(path)).toStdString();
+    };
     PrintLoop loop(d, host);
     loop.PrintProc(dialogMode);
     failed_ = loop.failedDocuments();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "Client/printing/tests/PrintingFixture.h"
@@ -59,6 +60,34 @@ TEST_F(PrintLoopTest, JobSettingsReachThePrinter) {
     EXPECT_FALSE(state_.previewerBusy);
 }
 
+// Settings a real printer cannot honour are left out, logged, and the user is told what
+// changed on paper: a two-sided colour job on a one-sided monochrome office laser
+// (Debian's HP PostScript driver, no duplex unit installed).
+TEST_F(PrintLoopTest, SettingsThePrinterCannotHonourAreLoggedAndTold) {
+    ASSERT_TRUE(server_->addPrinterWithDriver("laserps", "postscript-hp:0/ppd/hplip/HP/hp-laserjet_4250-ps.ppd"))
+        << server_->error() << " (Debian package printer-driver-postscript-hp)";
+    handler_->SetQVDefaultPrinter("laserps");
+    handler_->setSetPropFlag(true);
+    state_.gbPrintCopyN = false;
+    std::string pdf =
+        makeJob("twosided", 2, {{"dmFields", "6146"}, {"dmDuplex", "2"}, {"dmColor", "2"}, {"dmPaperSize", "9"}});
+    host_.jobs = {{pdf, "twosided", true}};
+    int mode = 0;
+    loop().PrintProc(mode);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0],
+              "The document \"twosided.pdf\" was printed with changes:\n"
+              "- printed one-sided: the printer has no duplex unit\n"
+              "- printed in black and white: the printer does not print in colour");
+    EXPECT_TRUE(logHas("printed one-sided: the printer has no duplex unit"));
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].count("sides"), 0u);
+    EXPECT_EQ(jobs[0]["media"], "iso_a4_210x297mm");
+    EXPECT_TRUE(host_.jobs.empty());  // printed, so it left the list
+    handler_->SetQVDefaultPrinter("qvtest");
+}
+
 TEST_F(PrintLoopTest, ManualCollationPrintsOneJobPerCopy) {
     handler_->setSetPropFlag(true);
     state_.gbPrintCopyN = false;
@@ -95,6 +124,26 @@ TEST_F(PrintLoopTest, CancelEndsTheCopyAfterThePageInProgress) {
     EXPECT_FALSE(progress_.loaded());
 }
 
+// Cancel pressed while a copy's job waits at the server: that job is cancelled there and
+// no further copy is sent (the loop keeps the window alive while it waits).
+TEST_F(PrintLoopTest, CancelWhileACopyWaitsCancelsItAtTheServerAndSendsNoMore) {
+    handler_->setSetPropFlag(true);
+    state_.gbPrintCopyN = false;
+    setFlag(kSectionSettings, "Collate", "1");
+    std::string pdf = makeJob("waiting", 1, {{"dmFields", "33024"}, {"dmCopies", "3"}, {"dmCollate", "1"}});
+    host_.jobs = {{pdf, "waiting", true}};
+    ASSERT_EQ(std::system("cupsdisable qvtest"), 0);  // jobs wait at the server
+    progress_.cancelAtCall = 1;                        // pressed once copy 1 is on its way
+    int mode = 0;
+    loop().PrintProc(mode);
+    const auto ids = server_->jobIds();
+    ASSERT_EQ(ids.size(), 1u) << "a copy was sent after Cancel";
+    EXPECT_EQ(testsupport::CupsServer::waitForJobEnd(ids[0]), 7);  // cancelled
+    EXPECT_TRUE(logHas("cancelled by the user"));
+    ASSERT_EQ(std::system("cupsenable qvtest"), 0);
+    EXPECT_TRUE(server_->outputs().empty());
+}
+
 TEST_F(PrintLoopTest, DialogChoicesAreHonoured) {
     ASSERT_TRUE(server_->addPrinter("other"));
     state_.gbPrintCopyN = true;
@@ -123,6 +172,38 @@ TEST_F(PrintLoopTest, DialogChoicesAreHonoured) {
     EXPECT_EQ(ini::readString(SettingsPathOf(pdf), "User Selection Devmode", "dmCopies", ""), "3");
     // The default printer changed for the document only.
     EXPECT_EQ(handler_->GetDefaultPrinter(), "qvtest");
+    EXPECT_FALSE(exists(folder_ + "/DefaultPrinter.restore"));
+}
+
+// A user who relies on the server's default printer keeps relying on it after printing
+// on another printer through the dialog: no default of their own is left behind, so a
+// later change of the server's default reaches them.
+TEST_F(PrintLoopTest, PrintingOnAnotherPrinterLeavesNoDefaultOfTheUsersOwn) {
+    ASSERT_TRUE(server_->addPrinter("other"));
+    ASSERT_TRUE(server_->addPrinter("third"));
+    std::string error;
+    ASSERT_TRUE(tiller::printers().setDefaultPrinter("", error)) << error;  // no default of their own
+    ASSERT_EQ(std::system("lpadmin -d qvtest"), 0);                        // the server's default
+    ASSERT_EQ(handler_->GetOwnDefaultPrinter(), "");
+    ASSERT_EQ(handler_->GetDefaultPrinter(), "qvtest");
+    state_.gbPrintCopyN = true;
+    std::string pdf = makeJob("elsewhere", 1, {{"dmCopies", "1"}});
+    host_.jobs = {{pdf, "elsewhere", true}};
+    tiller::setPrintDialog([&](const tiller::DialogRequest&) {
+        tiller::DialogOutcome out;
+        out.accepted = true;
+        out.printer = "other";
+        out.chosen.copies = 1;
+        return out;
+    });
+    int mode = 1;
+    loop().PrintProc(mode);
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_NE(jobs[0]["job-printer-uri"].find("/printers/other"), std::string::npos);
+    EXPECT_EQ(handler_->GetOwnDefaultPrinter(), "");
+    ASSERT_EQ(std::system("lpadmin -d third"), 0);
+    EXPECT_EQ(handler_->GetDefaultPrinter(), "third");
     EXPECT_FALSE(exists(folder_ + "/DefaultPrinter.restore"));
 }
 
@@ -170,19 +251,66 @@ TEST_F(PrintLoopTest, SeveralTickedWithTheDialogAskFirst) {
     EXPECT_TRUE(host_.jobs.empty());
 }
 
-TEST_F(PrintLoopTest, NothingTickedOrSingleDocumentModePrintsNothing) {
+TEST_F(PrintLoopTest, NothingTickedPrintsNothingAndSingleDocumentModePrintsTheShownDocument) {
     std::string a = makeJob("n", 1);
     host_.jobs = {{a, "n", false}};
     int mode = 2;
     loop().PrintProc(mode);
     ASSERT_EQ(messages_.shown.size(), 1u);
     EXPECT_EQ(messages_.shown[0], res::loadString(188, 1033));
-    host_.jobs[0].checked = true;
-    state_.gbMultiPrint = false;
-    loop().PrintProc(mode);
-    EXPECT_EQ(host_.jobs.size(), 1u);
     EXPECT_TRUE(server_->jobIds().empty());
+    // Without multiple-document mode the document in the view prints, ticked or not.
+    messages_.shown.clear();
+    state_.gbMultiPrint = false;
+    std::string b = makeJob("m", 2);
+    host_.jobs = {{a, "n", false}, {b, "m", false}};
+    host_.current = 2;
+    loop().PrintProc(mode);
+    EXPECT_TRUE(messages_.shown.empty()) << messages_.shown.front();
+    auto jobs = printedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]["job-name"], "m.pdf");
+    ASSERT_EQ(host_.jobs.size(), 1u);
+    EXPECT_EQ(host_.jobs[0].path, a);
     EXPECT_TRUE(logHas("frmPreview.PrintProc -- gbMultiPrint : False"));
+}
+
+// A document that cannot be printed is set aside (unticked, kept) and the documents
+// after it print, now and at the next print.
+TEST_F(PrintLoopTest, AFailedDocumentNeverBlocksTheOthers) {
+    for (bool setProp : {false, true}) {
+        SCOPED_TRACE(setProp ? "with the job's settings" : "plain");
+        handler_->setSetPropFlag(setProp);
+        messages_.shown.clear();
+        const std::string tag = setProp ? "s" : "p";
+        std::string damaged = folder_ + "/058111/damaged" + tag + ".pdf";
+        {
+            std::ofstream out(damaged, std::ios::binary);
+            out << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >>\n%% cut off in transfer";
+        }
+        std::string good = makeJob("good" + tag, 1);
+        const std::size_t before = server_->jobIds().size();
+        host_.jobs = {{damaged, "damaged", true}, {good, "good", true}};
+        int mode = 2;
+        loop().PrintProc(mode);
+        EXPECT_EQ(loop().failedDocuments(), 1);
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        EXPECT_NE(messages_.shown[0].find("damaged" + tag + ".pdf"), std::string::npos) << messages_.shown[0];
+        ASSERT_EQ(host_.jobs.size(), 1u);
+        EXPECT_EQ(host_.jobs[0].path, damaged);
+        EXPECT_FALSE(host_.jobs[0].checked);
+        EXPECT_TRUE(exists(damaged));
+        EXPECT_EQ(server_->jobIds().size(), before + 1);
+        // The next job prints; the document set aside is not tried again.
+        std::string next = makeJob("next" + tag, 1);
+        host_.jobs.push_back({next, "next", true});
+        messages_.shown.clear();
+        loop().PrintProc(mode);
+        EXPECT_TRUE(messages_.shown.empty()) << messages_.shown.front();
+        EXPECT_EQ(server_->jobIds().size(), before + 2);
+        ASSERT_EQ(host_.jobs.size(), 1u);
+        EXPECT_EQ(host_.jobs[0].path, damaged);
+    }
 }
 
 // A document that could not be printed stays in the list and on disk, and the user is told

@@ -39,6 +39,11 @@ class ListHost final : public PrintHost {
     int jobCount() const override { return static_cast<int>(jobs.size()); }
     PrintJobInfo job(int position) const override { return jobs.at(static_cast<std::size_t>(position - 1)); }
     void removePrintedJob(int position) override { jobs.erase(jobs.begin() + (position - 1)); }
+    void setJobChecked(int position, bool checked) override {
+        jobs.at(static_cast<std::size_t>(position - 1)).checked = checked;
+    }
+    int current = 1;
+    int currentJob() const override { return jobs.empty() ? 0 : current; }
     void loadDocument(const std::string& path) override { shown = path; }
     std::string caption() const override { return "Quorvex Viewer - " + shown; }
     bool useAcrobat() const override { return false; }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "driver/spool/DriverSettings.h"
 #include "driver/spool/tests/SpoolFixture.h"
@@ -54,4 +57,48 @@ TEST_F(DriverSettingsTest, ValuesAreReadAsTheDriverNeedsThem) {
         << "a value longer than 260 bytes takes the default";
     set(Root::CurrentConfig, kPrinterKey, Value::text("File Location", ""));
     EXPECT_EQ(s.fileLocation(), dir + "/data/quorvex/spool") << "set but empty: the user's own folder";
+}
+
+// The spool "Path" as registry files from other tools hold it: an expandable string
+// (UTF-16LE hex) is the folder it names once expanded; text that names no folder never
+// sends jobs to the root or the working folder, but to the default spool folder.
+TEST_F(DriverSettingsTest, SpoolPathFromRegistryFilesOfOtherTools) {
+    ::setenv("QV_SPOOL_TEST_ROOT", dir.c_str(), 1);
+    auto utf16Hex = [](const std::string& ascii) {
+        std::string out;
+        char byte[8];
+        for (char c : ascii) {
+            std::snprintf(byte, sizeof byte, "%02x,00,", static_cast<unsigned char>(c));
+            out += byte;
+        }
+        return out + "00,00";
+    };
+    const std::string defaultSpool = dir + "/data/quorvex/spool/";
+    struct Case {
+        std::string line, expected;
+    };
+    const Case cases[] = {
+        {"\"Path\"=hex(2):" + utf16Hex("%QV_SPOOL_TEST_ROOT%/spool/"), dir + "/spool/"},
+        {"\"Path\"=hex(2):" + utf16Hex("/var/tmp/jobs/"), "/var/tmp/jobs/"},
+        {"\"Path\"=hex(2):00,00", defaultSpool},
+        {"\"Path\"=\"\"", defaultSpool},
+        {"\"Path\"=\"C:\\\\Spool\\\\\"", defaultSpool},
+        {"\"Path\"=hex(2):" + utf16Hex("%QV_SPOOL_NOT_SET%/spool/"), defaultSpool},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string sub = "tool" + std::to_string(++n);
+        std::filesystem::create_directories(dir + "/" + sub);
+        {
+            std::ofstream out(locations(sub).user, std::ios::binary);
+            out << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" << kUserKey << "]\r\n"
+                << c.line << "\r\n";
+        }
+        qv::reg::HiveRegistry hives(locations(sub));
+        DriverSettings s(hives, log);
+        EXPECT_EQ(s.spoolPath(), c.expected);
+    }
+    EXPECT_TRUE(log.has("names no folder; the default spool folder is used"));
+    ::unsetenv("QV_SPOOL_TEST_ROOT");
 }

@@ -1,6 +1,9 @@
 // The regedit text format: encodings, value kinds, round trips and bad lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/registry/RegFile.h"
 #include "platform/registry/TextCodec.h"
 #include "platform/registry/tests/TestSupport.h"
@@ -44,20 +47,20 @@ TEST(RegFileTest, EveryValueKindSurvivesAWriteAndARead) {
         {"default value", Value::text("", "deflt"), "@=\"deflt\""},
         {"utf-8 text", Value::text("Größe", "Société €"), "\"Größe\"=\"Société €\""},
         {"line break in text", Value::text("Lines", "a\r\nb"), "\"Lines\"=hex(1):"},
-        {"text with inner NUL", raw("Nul", REG_SZ, {'a', 0, 'b', 0}), "\"Nul\"=hex(1):61,00,62,00"},
+        {"text with inner NUL", raw("Nul", REG_SZ, {'a', 0, 'b', 0}), "\"Nul\"=hex(1):61,00,00,00,62,00,00,00"},
         {"text without NUL", raw("NoNul", REG_SZ, {'a', 'b'}), "\"NoNul\"=hex(1):61,62"},
-        {"text with two NULs", raw("TwoNul", REG_SZ, {'a', 0, 0}), "\"TwoNul\"=hex(1):61,00,00"},
+        {"text with two NULs", raw("TwoNul", REG_SZ, {'a', 0, 0}), "\"TwoNul\"=hex(1):61,00,00,00,00,00"},
         {"text not UTF-8", raw("Latin", REG_SZ, {0xE9, 0}), "\"Latin\"=hex(1):e9,00"},
         {"empty REG_SZ", raw("None", REG_SZ, {}), "\"None\"=hex(1):"},
         {"dword", Value::dword("Frequency", 0xA0B0C0D), "\"Frequency\"=dword:0a0b0c0d"},
         {"dword max", Value::dword("Max", 0xFFFFFFFF), "\"Max\"=dword:ffffffff"},
         {"short dword", raw("Short", REG_DWORD, {1, 2, 3}), "\"Short\"=hex(4):01,02,03"},
-        {"expand sz", Value::text("Exp", "%TEMP%\\x", REG_EXPAND_SZ), "\"Exp\"=hex(2):25,54,45"},
+        {"expand sz", Value::text("Exp", "%TEMP%\\x", REG_EXPAND_SZ), "\"Exp\"=hex(2):25,00,54,00,45,00"},
         {"binary", raw("Bin", REG_BINARY, {0, 0xFF, 0x10}), "\"Bin\"=hex:00,ff,10"},
         {"empty binary", raw("NoBytes", REG_BINARY, {}), "\"NoBytes\"=hex:"},
         {"long binary", raw("Long", REG_BINARY, longBlob), "\"Long\"=hex:00,07,0e"},
         {"big endian", raw("BE", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}), "\"BE\"=hex(5):00,00,00,01"},
-        {"multi sz", raw("Multi", REG_MULTI_SZ, {'a', 0, 'b', 0, 0}), "\"Multi\"=hex(7):61,00,62,00,00"},
+        {"multi sz", raw("Multi", REG_MULTI_SZ, {'a', 0, 'b', 0, 0}), "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00"},
         {"qword", raw("Q", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}), "\"Q\"=hex(b):01,02,03,04,05,06,07,08"},
         {"none", raw("N", REG_NONE, {9}), "\"N\"=hex(0):09"},
         {"unusual type", raw("Odd", 0x100000, {1}), "\"Odd\"=hex(100000):01"},
@@ -116,7 +119,7 @@ TEST(RegFileTest, ReadsAUtf16FileAsRegeditWritesIt) {
     ASSERT_EQ(e[4].value.data.size(), 26u);  // 23 bytes, a continued line, 3 more
     EXPECT_EQ(e[4].value.data[25], 0x19);
     EXPECT_EQ(e[5].value.type, REG_MULTI_SZ);
-    EXPECT_EQ(e[5].value.data, (std::vector<uint8_t>{0x41, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(e[5].value.data, (std::vector<uint8_t>{'A', 0, 0}));  // read as text
     EXPECT_EQ(e[6].value.type, REG_QWORD);
     EXPECT_EQ(e[7].value.name, "Gone");
     EXPECT_TRUE(e[7].remove);
@@ -129,6 +132,77 @@ TEST(RegFileTest, ReadsAUtf16FileAsRegeditWritesIt) {
     // The HKEY_USERS key and its value are left out, with one line saying so.
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("t.reg:17:"), std::string::npos) << reports[0];
+}
+
+// What other regedit-format writers put in their files: escaped line breaks, and string
+// data as hex (UTF-16LE in version-5 files, ANSI in REGEDIT4 files), read as the text it
+// holds; hex string data that hives of ours wrote before as UTF-8 still reads the same.
+TEST(RegFileTest, ReadsTheEscapesAndHexStringsOfOtherWriters) {
+    auto utf16Hex = [](std::u16string_view text) {
+        std::string out;
+        char byte[8];
+        for (char16_t u : text) {
+            std::snprintf(byte, sizeof byte, "%02x,%02x,", u & 0xFF, u >> 8);
+            out += byte;
+        }
+        return out + "00,00";
+    };
+    struct Case {
+        const char* what;
+        std::string line;
+        bool regedit4;
+        uint32_t type;
+        std::string data;  // as held: UTF-8, NULs included
+    };
+    using namespace std::string_literals;
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"\\n in a text", R"("Notes"="line one\nline two\r\nend \\n")", false, REG_SZ, "line one\nline two\r\nend \\n\0"s},
+        {"hex(2) UTF-16LE", "\"Path\"=hex(2):" + utf16Hex(u"%HOME%/spool/") , false, REG_EXPAND_SZ, "%HOME%/spool/\0"s},
+        {"hex(2) over two lines", "\"Path\"=hex(2):2f,00,74,00,\\\n  6d,00,70,00,00,00", false, REG_EXPAND_SZ, "/tmp\0"s},
+        {"hex(7) UTF-16LE", "\"List\"=hex(7):" + utf16Hex(u"a\0b\u00e9\0"sv), false, REG_MULTI_SZ, "a\0b\xc3\xa9\0\0"s},
+        {"hex(1) UTF-16LE", "\"Text\"=hex(1):" + utf16Hex(u"x\u20acy"), false, REG_SZ, "x\xe2\x82\xacy\0"s},
+        {"hex(2) as hives wrote it before", "\"Path\"=hex(2):2f,74,6d,70,00", false, REG_EXPAND_SZ, "/tmp\0"s},
+        {"hex(2) ANSI in a REGEDIT4 file", "\"Path\"=hex(2):43,3a,5c,e9,00", true, REG_EXPAND_SZ, "C:\\\xc3\xa9\0"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = std::string(c.regedit4 ? "REGEDIT4" : "Windows Registry Editor Version 5.00") +
+                                 "\n\n[HKEY_CURRENT_USER\\Software\\X]\n" + c.line + "\n";
+        std::vector<std::string> reports;
+        const RegFile file = parse(text, &reports);
+        EXPECT_TRUE(reports.empty()) << reports.front();
+        ASSERT_EQ(file.sections.size(), 1u);
+        ASSERT_EQ(file.sections[0].entries.size(), 1u);
+        const Value& v = file.sections[0].entries[0].value;
+        EXPECT_EQ(v.type, c.type);
+        EXPECT_EQ(std::string(v.data.begin(), v.data.end()), c.data);
+        // Written back and read again, the value stays the same.
+        const RegFile again = parse("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\X]\n" +
+                                    formatValue(v) + "\n");
+        ASSERT_EQ(again.sections.size(), 1u);
+        ASSERT_EQ(again.sections[0].entries.size(), 1u);
+        EXPECT_EQ(again.sections[0].entries[0].value.data, v.data) << formatValue(v);
+    }
+}
+
+TEST(RegFileTest, ExpandableStringsExpandTheEnvironmentWhenReadAsText) {
+    ::setenv("QV_TEST_SPOOL_ROOT", "/srv/jobs", 1);
+    struct Case {
+        std::string stored, expanded;
+    };
+    const Case cases[] = {
+        {"%QV_TEST_SPOOL_ROOT%/spool/", "/srv/jobs/spool/"},
+        {"%qv_test_spool_root%/x", "/srv/jobs/x"},  // names do not depend on case
+        {"%QV_TEST_NOT_SET%/x", "%QV_TEST_NOT_SET%/x"},
+        {"100% sure %", "100% sure %"},
+        {"%%QV_TEST_SPOOL_ROOT%", "%/srv/jobs"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Value::text("P", c.stored, REG_EXPAND_SZ).asExpandedText(), c.expanded) << c.stored;
+        EXPECT_EQ(Value::text("P", c.stored, REG_SZ).asExpandedText(), c.stored) << "plain text is not expanded";
+    }
+    ::unsetenv("QV_TEST_SPOOL_ROOT");
 }
 
 TEST(RegFileTest, ReadsAnAnsiRegedit4File) {

@@ -241,7 +241,8 @@ TEST_F(NoPrinterDispatchTest, DirectPrintThatFailsKeepsTheDocumentInThePreviewer
     preview::frmPreview* form = preview::frmPreview::Loaded();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->Jobs()->Count(), 1);
+    ASSERT_EQ(form->Jobs()->Count(), 1);
+    EXPECT_EQ(form->Jobs()->Item(1)->DisplayName, "kept 2612052222006");  // a row with its name
 }
 
 // Direct printing while the previewer holds a document kept from a failed print that

@@ -326,6 +326,18 @@ TEST_F(Intake, SpoolPathResolution) {
     EXPECT_EQ(messages.shown.size(), 1u);  // a folder the user chose is not made
     EXPECT_TRUE(logged("Header.FindCitrixClient -- Print path from module.ini : " + home.root + "/later/"));
 
+    // A Path that names no folder by itself (a Windows drive path, a relative one, a
+    // reference left unexpanded) never makes the working folder or the root the spool
+    // folder: the platform's folder stands in, as it does for the driver.
+    for (const char* unusable : {"C:\\Spool\\", "spool", "%NOT_SET_ANYWHERE%/x"}) {
+        settings.SaveSetting("QVD", "Settings", "Path", unusable);
+        in::ResolveSpoolPath(settings, state, messages);
+        EXPECT_EQ(state.gsSpoolPath, home.root + "/data/quorvex/spool/") << unusable;
+    }
+    EXPECT_TRUE(logged("names no folder; the default spool folder is used"));
+    settings.SaveSetting("QVD", "Settings", "Path", home.root + "/later");
+    in::ResolveSpoolPath(settings, state, messages);
+
     // The watcher keeps going and picks the folder up once it exists.
     qv::intake::IntakeOnlyDispatch dispatch(state);
     auto watcher = makeWatcher();
