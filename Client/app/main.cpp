@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "Client/about/ui/DesktopHelp.h"
+#include "Client/about/ui/frmAbout.h"
 #include "Client/app/frmMain.h"
 #include "Client/core/AppState.h"
 #include "Client/core/ProgressLog.h"
@@ -69,11 +71,21 @@ int main(int argc, char** argv) {
 
     // Printing serves the previewer's print commands; dispatch hands each claimed
     // job to direct printing or to the previewer by the print option.
-    qv::printing::PrintingService printing({&settings, &state, &clock, &timers, &messages, qv::qt::waitWithEvents});
+    qv::printing::PrintingService printing(
+        {&settings, &state, &clock, &timers, &messages, qv::qt::waitWithEvents});
     qv::preview::PreviewerServices previewServices;
     previewServices.settings = &settings;
     previewServices.state = &state;
     previewServices.setSettingsMenuEnabled = [&form](bool on) { form.trayMenu().SetEnabled(2, on); };
+    // Help Topics and About, from the tray and from the previewer.
+    const auto showHelp = [&settings] { qv::about::ShowClientHelp(settings); };
+    const auto showAbout = [&settings, &messages] {
+        qv::about::frmAbout::Show({&settings, &messages, nullptr});
+    };
+    form.setShowHelp(showHelp);
+    form.setShowAbout(showAbout);
+    previewServices.showHelp = showHelp;
+    previewServices.showAbout = showAbout;
     qv::dispatch::FrmPreviewControl previewer(previewServices, printing);
     qv::dispatch::PrintDispatch::Dependencies dispatchDeps;
     dispatchDeps.settings = &settings;

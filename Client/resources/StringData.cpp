@@ -30,8 +30,8 @@ constexpr std::array kStrings = std::to_array<StringEntry>({
      "Afficher la boîte de dialogue Imprimer"},
     {113, "Preview with Quorvex", "Aperçu avec Quorvex", "Aperçu avec Quorvex"},
     {114, "Multiple Document", "Documents multiples", "Documents multiples"},
-    {115, "For 32-bit Windows operating system", "Pour système d'exploitation Windows 32 bits",
-     "Pour système d'exploitation Windows 32 bits"},
+    {115, "For Linux desktops and thin clients", "Pour postes de travail et clients légers Linux",
+     "Pour postes de travail et clients légers Linux"},
     {117, "Options", "Options", "Options"},
     {118, "Advanced Options", "Options avancées", "Options avancées"},
     {119, "Email Option", "Option E-mail", "Option Courriel"},
@@ -299,6 +299,12 @@ constexpr std::array kStrings = std::to_array<StringEntry>({
      "Le fichier est endommagé ou n'est pas un document PDF."},
     {242, "The document is protected.", "Le document est protégé.", "Le document est protégé."},
     {243, "The file cannot be read.", "Le fichier ne peut pas être lu.", "Le fichier ne peut pas être lu."},
+
+    // The help window's tools.
+    {400, "&Contents", "&Sommaire", "&Sommaire"},
+    {401, "Back", "Précédent", "Précédent"},
+    {402, "Forward", "Suivant", "Suivant"},
+    {403, "Search the guide", "Rechercher dans le guide", "Rechercher dans le guide"},
 });
 
 constexpr bool idsAscending() {

@@ -18,7 +18,7 @@
 #include "Client/previewer/ui/DocumentDisplay.h"
 #include "Client/previewer/ui/frmPreview.h"
 #include "PreviewFixture.h"
-#include "tests/support/x11/Xvfb.h"
+#include "tests/support/x11/XvfbMain.h"
 
 namespace {
 
@@ -93,17 +93,5 @@ TEST(PreviewerScreenshot, ThreeDocumentsTheMiddleOneShown) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     gPicture = argc > 1 ? argv[1] : "artifacts/previewer.png";
-    qv::test::Xvfb server;
-    if (!server.start()) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int result = 1;
-    {
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    return result;
+    return qv::test::runTestsOnPrivateX<QApplication>(argc, argv);
 }

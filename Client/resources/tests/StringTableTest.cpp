@@ -155,7 +155,7 @@ const std::vector<UsedId>& usedIds() {
         {227, ""},
         // About box.
         {104, "Version "},
-        {115, "For 32-bit Windows operating system"},
+        {115, "For Linux desktops and thin clients"},
         {152, ""},
         {149, ""},
         {150, "Website: "},
@@ -167,6 +167,11 @@ const std::vector<UsedId>& usedIds() {
         {241, "The file is damaged or is not a PDF document."},
         {242, "The document is protected."},
         {243, "The file cannot be read."},
+        // Our own: the help window's tools.
+        {400, "&Contents"},
+        {401, "Back"},
+        {402, "Forward"},
+        {403, "Search the guide"},
     };
     return ids;
 }
