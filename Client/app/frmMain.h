@@ -65,6 +65,8 @@ class frmMain final : public QWidget, private notify::ShellHost {
     // Finds and registers with the remote-display client; false when the program is to end.
     bool FindCitrixClient();
     void UnloadAllForms();
+    // RestoreDefaultSettings with the program's messages and spool folder in use.
+    void RestoreDefaultSettings();
 
     // The one message handler (the window procedure).
     int64_t WindowProc(uint32_t message, int64_t wParam, int64_t lParam);

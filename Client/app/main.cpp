@@ -3,6 +3,7 @@
 
 #include "Client/app/frmMain.h"
 #include "Client/core/AppState.h"
+#include "Client/core/ModuleIni.h"
 #include "Client/core/ProgressLog.h"
 #include "Client/core/Settings.h"
 #include "Client/core/dispatch/PrintDispatch.h"
@@ -10,10 +11,12 @@
 #include "Client/core/startup/CleanDrive.h"
 #include "Client/core/startup/InstanceLock.h"
 #include "Client/core/startup/StartupFlags.h"
+#include "Client/options/ui/OptionsOpener.h"
 #include "Client/printing/qt/PrintingService.h"
 #include "platform/qt/MessageBoxMessages.h"
 #include "platform/qt/QtTimerService.h"
 #include "platform/registry/Registry.h"
+#include "platform/system/Language.h"
 
 // The version record: the driver finds "QVFILEVERSION=" in this file and announces
 // the version to the server.
@@ -70,6 +73,21 @@ int main(int argc, char** argv) {
     dispatchDeps.setSettingsMenuEnabled = previewServices.setSettingsMenuEnabled;
     qv::dispatch::PrintDispatch dispatch(dispatchDeps);
     form.setDispatch(&dispatch);
+
+    // The options dialog, from the tray's "Settings" entry and its double click.
+    const qv::ModuleIni moduleIni = qv::ModuleIni::fromCitrixPath(settings);
+    qv::options::OptDlgLogic::Dependencies optionDeps;
+    optionDeps.settings = &settings;
+    optionDeps.state = &state;
+    optionDeps.moduleIni = &moduleIni;
+    optionDeps.messages = &messages;
+    optionDeps.language = qv::sys::languageFromEnvironment();
+    optionDeps.setExitEntryEnabled = [&form](bool on) { form.trayMenu().SetEnabled(10, on); };
+    optionDeps.setSettingsEntryEnabled = [&form](bool on) { form.trayMenu().SetEnabled(2, on); };
+    optionDeps.takeOverChoices = [&printing] { printing.handler().reloadFlags(); };
+    optionDeps.restoreDefaults = [&form] { form.RestoreDefaultSettings(); };
+    qv::options::OptionsOpener options(optionDeps);
+    form.setOptionsDialog([&options] { options.Open(); });
 
     form.Form_Load();
     // A default printer changed for a print that never finished is put back.
