@@ -1,6 +1,7 @@
 // The options dialog's window on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -159,7 +160,7 @@ TEST(OptionsWindow, TheFolderChooserAndTheDefaultSettingsQuestion) {
         return QStringLiteral("/var/tmp");
     });
     get<QTabWidget>(*d.dlg, "tabs")->setCurrentIndex(1);
-    get<QPushButton>(*d.dlg, "cmdBrowse")->click();
+    get<QAbstractButton>(*d.dlg, "cmdBrowse")->click();
     EXPECT_EQ(startedAt.toStdString(), d.env.dir.path());  // the spool folder in use
     EXPECT_EQ(get<QLineEdit>(*d.dlg, "txtSpoolPath")->text(), QStringLiteral("/var/tmp"));
     ASSERT_EQ(d.env.messages.shown.size(), 1u);

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -169,8 +170,8 @@ void frmOptDlg::build() {
     txtSpoolPath_ = new QLineEdit;
     txtSpoolPath_->setReadOnly(true);
     txtSpoolPath_->setMinimumWidth(260);
-    cmdBrowse_ = new QPushButton(QStringLiteral("..."));
-    cmdBrowse_->setFixedWidth(32);
+    cmdBrowse_ = new QToolButton;
+    cmdBrowse_->setText(QStringLiteral("..."));
     sl->addWidget(imgSpoolPath_);
     sl->addWidget(txtSpoolPath_, 1);
     sl->addWidget(cmdBrowse_);
@@ -229,7 +230,8 @@ void frmOptDlg::build() {
     // The tip box.
     fraTip_ = named(new QFrame, "fraTip");
     fraTip_->setFrameShape(QFrame::StyledPanel);
-    fraTip_->setMinimumHeight(72);
+    // Room for the title and four lines of description, so a long tip does not resize the window.
+    fraTip_->setMinimumHeight(fontMetrics().lineSpacing() * 5 + 24);
     // The panel keeps its room while hidden, so the window does not jump.
     QSizePolicy keep = fraTip_->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -269,6 +271,12 @@ void frmOptDlg::build() {
 
     for (auto& [name, w] : controls_) {
         w->setObjectName(name);
+    }
+    // Controls that come and go keep their room, so the window never changes size under the mouse.
+    for (QWidget* w : {static_cast<QWidget*>(chkDsplPrntDlg_), static_cast<QWidget*>(lblAcrobatWrong_)}) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(p);
     }
     // Tips on hover, and the first key for the Pause rule, from every child.
     for (QWidget* w : findChildren<QWidget*>()) {
@@ -372,7 +380,7 @@ void frmOptDlg::connectControls() {
             logic_.controls().currentTab = index;
         }
     });
-    connect(cmdBrowse_, &QPushButton::clicked, this, [this] { browse(); });
+    connect(cmdBrowse_, &QToolButton::clicked, this, [this] { browse(); });
     connect(cmdFeedback_, &QPushButton::clicked, this, [this] { feedback(); });
     connect(cmdOK_, &QPushButton::clicked, this, [this] { TakeAction(5); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { TakeAction(3); });

@@ -21,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QToolButton;
 
 namespace qv::options {
 
@@ -91,7 +92,7 @@ class frmOptDlg final : public QDialog {
     QLabel* lblSpoolPath_ = nullptr;
     QLabel* imgSpoolPath_ = nullptr;
     QLineEdit* txtSpoolPath_ = nullptr;
-    QPushButton* cmdBrowse_ = nullptr;
+    QToolButton* cmdBrowse_ = nullptr;
     QCheckBox* chkAutoUpdate_ = nullptr;
     QCheckBox* chkBWThrottle_ = nullptr;
     QCheckBox* chkProgressLog_ = nullptr;
