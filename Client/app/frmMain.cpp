@@ -143,8 +143,9 @@ void frmMain::Form_Load() {
     watcher_->Start(*deps_.timers);
 }
 
-void frmMain::RestoreDefaultSettings() {
+void frmMain::RestoreDefaultSettings(RestoreDefaults::StartDetached startPresetter) {
     RestoreDefaults::Dependencies rd;
+    rd.startDetached = std::move(startPresetter);
     rd.settings = deps_.settings;
     rd.messages = deps_.messages;
     MountTable mounts;

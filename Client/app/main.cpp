@@ -12,6 +12,7 @@
 #include "Client/core/startup/InstanceLock.h"
 #include "Client/core/startup/StartupFlags.h"
 #include "Client/options/ui/OptionsOpener.h"
+#include "Client/options/ui/PresetterRun.h"
 #include "Client/printing/qt/PrintingService.h"
 #include "platform/qt/MessageBoxMessages.h"
 #include "platform/qt/QtTimerService.h"
@@ -85,8 +86,20 @@ int main(int argc, char** argv) {
     optionDeps.setExitEntryEnabled = [&form](bool on) { form.trayMenu().SetEnabled(10, on); };
     optionDeps.setSettingsEntryEnabled = [&form](bool on) { form.trayMenu().SetEnabled(2, on); };
     optionDeps.takeOverChoices = [&printing] { printing.handler().reloadFlags(); };
-    optionDeps.restoreDefaults = [&form] { form.RestoreDefaultSettings(); };
+    qv::options::OptionsOpener* opener = nullptr;
+    // The dialog shows the defaults once the set-up program has imported them.
+    optionDeps.restoreDefaults = [&form, &opener] {
+        form.RestoreDefaultSettings([&opener](const std::string& program, const std::vector<std::string>& args,
+                                              const qv::sys::SpawnOptions& spawn) {
+            return qv::options::StartAndNotify(program, args, spawn, opener, [&opener] {
+                if (qv::options::frmOptDlg* dialog = opener->dialog()) {
+                    dialog->DefaultsImported();
+                }
+            });
+        });
+    };
     qv::options::OptionsOpener options(optionDeps);
+    opener = &options;
     form.setOptionsDialog([&options] { options.Open(); });
 
     form.Form_Load();

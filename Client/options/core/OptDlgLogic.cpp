@@ -501,6 +501,14 @@ void OptDlgLogic::Click_DfltSettings() {
     Trace("END - frmOptDlg.Click_DfltSettings", -1);
 }
 
+void OptDlgLogic::DefaultsImported() {
+    // The set-up program runs on its own; until it has written the defaults the
+    // dialog showed the values before them, and OK would have stored those back.
+    Trace("frmOptDlg.Click_DfltSettings -- the default settings were imported: loaded again");
+    LoadOptions();
+    c_.applyEnabled = false;
+}
+
 std::vector<std::string> OptDlgLogic::OptionDump() const {
     auto check = [](bool on) { return std::string(on ? "1" : "0"); };
     return {

@@ -146,6 +146,8 @@ class OptDlgLogic {
 
     void Click_OKButton();
     void Click_DfltSettings();
+    // The set-up program has imported the defaults: the controls show them.
+    void DefaultsImported();
 
     // The option dump lines (without the title).
     std::vector<std::string> OptionDump() const;

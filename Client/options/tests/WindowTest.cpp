@@ -13,7 +13,9 @@
 #include <QTest>
 
 #include "Client/options/ui/DigitSpinBox.h"
+#include "Client/core/RestoreDefaults.h"
 #include "Client/options/ui/OptionsOpener.h"
+#include "Client/options/ui/PresetterRun.h"
 #include "Client/options/ui/frmOptDlg.h"
 #include "OptionsFixture.h"
 
@@ -169,6 +171,43 @@ TEST(OptionsWindow, TheFolderChooserAndTheDefaultSettingsQuestion) {
     get<QPushButton>(*d.dlg, "cmdDfltSettings")->click();
     EXPECT_EQ(d.env.restores, 1);
     EXPECT_FALSE(get<QPushButton>(*d.dlg, "cmdApply")->isEnabled());
+}
+
+TEST(OptionsWindow, DefaultSettingsShowWhatTheSetUpProgramImportedOnceItHasEnded) {
+    OptionsEnv env;
+    // A set-up program that takes its time and then writes the user's defaults.
+    qv::test::writeFile(env.dir / "Presetter.EXE",
+                        std::string(R"(#!/bin/sh
+sleep 0.5
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\QVD\\Settings]\r\n"EmailOpt"="1"\r\n' > ")") +
+                            env.dir.path() + "/user.reg\"\n",
+                        0755);
+    env.registry.setValue(reg::Root::LocalMachine, kMachineKey, reg::Value::text("InstallPath", env.dir.path()),
+                          true);
+    std::unique_ptr<frmOptDlg> dlg;
+    auto deps = env.deps();
+    deps.restoreDefaults = [&] {
+        RestoreDefaults::Dependencies rd;
+        rd.settings = &env.settings;
+        rd.messages = &env.messages;
+        rd.spoolPathInUse = &env.state.gsSpoolPath;
+        rd.startDetached = [&](const std::string& program, const std::vector<std::string>& args,
+                               const sys::SpawnOptions& options) {
+            frmOptDlg* d = dlg.get();
+            return StartAndNotify(program, args, options, d, [d] { d->DefaultsImported(); });
+        };
+        RestoreDefaults(rd).RestoreDefaultSettings();
+    };
+    dlg = std::make_unique<frmOptDlg>(deps);
+    dlg->Form_Load();
+    dlg->show();
+    auto* email = get<QCheckBox>(*dlg, "chkEmailOpt");
+    EXPECT_FALSE(email->isChecked());
+    get<QPushButton>(*dlg, "cmdDfltSettings")->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return email->isChecked(); }, 10000))
+        << "the dialog kept the values from before the import";
+    EXPECT_FALSE(get<QPushButton>(*dlg, "cmdApply")->isEnabled());
+    EXPECT_TRUE(env.messages.shown.empty()) << env.messages.shown.front();
 }
 
 TEST(OptionsWindow, OneDialogAtATimeAndTheWatcherWaitsWhileItIsOpen) {

@@ -462,6 +462,11 @@ void frmOptDlg::TakeAction(int action) {
     }
 }
 
+void frmOptDlg::DefaultsImported() {
+    logic_.DefaultsImported();
+    sync();
+}
+
 void frmOptDlg::reject() {
     // Escape and the window's close button cancel.
     if (!closing_) {

@@ -41,6 +41,8 @@ class frmOptDlg final : public QDialog {
     // Load: captions, LoadOptions, "Default Settings", Apply disabled.
     void Form_Load();
     void TakeAction(int action);
+    // The defaults import has finished: the controls show the new values.
+    void DefaultsImported();
 
     OptDlgLogic& logic() { return logic_; }
     const TipBox& tipBox() const { return tip_; }
