@@ -482,6 +482,8 @@ void OptDlgLogic::Click_OKButton() {
     st.gbView = c_.optPrintOption == 0;
     st.gbPrintCopyN = c_.chkDsplPrntDlg;
     st.gbShowProgressBar = c_.chkProgressBar;
+    // Saving the email option sets it anew, also after a failed send switched it off.
+    st.gbEmailOpt = c_.chkEmailOpt;
     if (deps_.takeOverChoices) {
         deps_.takeOverChoices();
     }

@@ -353,13 +353,16 @@ TEST(OptionsSave, WhatOkStoresForEachControlState) {
     }
 }
 
-TEST(OptionsSave, TheRunningProgramTakesOverTheViewPrintDialogAndProgressBarAtOnce) {
+TEST(OptionsSave, TheRunningProgramTakesOverTheViewPrintDialogProgressBarAndEmailAtOnce) {
     OptionsEnv env;
     auto logic = env.load();
     logic->optPrintOption_Click(1);
     logic->controls().chkDsplPrntDlg = false;
     logic->controls().chkProgressBar = false;
+    logic->controls().chkEmailOpt = true;
+    env.state.gbEmailOpt = false;  // switched off by a failed send
     logic->TakeAction(1);  // Apply keeps the dialog open
+    EXPECT_TRUE(env.state.gbEmailOpt);
     EXPECT_FALSE(env.state.gbView);
     EXPECT_FALSE(env.state.gbPrintCopyN);
     EXPECT_FALSE(env.state.gbShowProgressBar);
