@@ -4,6 +4,7 @@
 #include "Client/app/frmMain.h"
 #include "Client/core/AppState.h"
 #include "Client/core/ModuleIni.h"
+#include "Client/hostreg/ModuleIniLocation.h"
 #include "Client/core/ProgressLog.h"
 #include "Client/core/Settings.h"
 #include "Client/core/dispatch/PrintDispatch.h"
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
     form.setDispatch(&dispatch);
 
     // The options dialog, from the tray's "Settings" entry and its double click.
-    const qv::ModuleIni moduleIni = qv::ModuleIni::fromCitrixPath(settings);
+    // The module.ini of the remote-display client that start-up found.
+    const qv::ModuleIni moduleIni([&settings, &state] { return qv::hostreg::FoundClientModuleIni(settings, state).path(); });
     qv::options::OptDlgLogic::Dependencies optionDeps;
     optionDeps.settings = &settings;
     optionDeps.state = &state;

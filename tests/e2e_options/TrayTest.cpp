@@ -106,6 +106,8 @@ TEST(OptionsTray, ADoubleClickOnTheTrayIconOpensTheDialogAndTheNextJobFollowsThe
     settings.SaveSetting(qv::kApp, qv::kSectionSettings, "RDPPath", home.root + "/");
     settings.SaveSetting(qv::kApp, qv::kSectionSettings, "Path", home.spool);
     settings.SaveSetting(qv::kApp, qv::kSectionSettings, "Debug", "1");
+    // No remote-display client here: the RDP components keep the program running.
+    settings.SaveSetting(qv::kApp, qv::kSectionSettings, "RDP", "1");
     // Jobs open in the external viewer, which is not there: nothing shows.
     settings.SaveSetting(qv::kApp, qv::kSectionViewer, "Action", "2");
     settings.SaveSetting(qv::kApp, qv::kSectionViewer, "View", "0");
