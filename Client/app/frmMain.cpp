@@ -112,13 +112,7 @@ void frmMain::Form_Load() {
 
     Settings& settings = *deps_.settings;
     if (settings.GetSetting(kApp, kSectionSettings, "RDPPath", "").empty()) {
-        RestoreDefaults::Dependencies rd;
-        rd.settings = deps_.settings;
-        rd.messages = deps_.messages;
-        MountTable mounts;
-        rd.driveRoots = &mounts;
-        rd.spoolPathInUse = &deps_.state->gsSpoolPath;
-        RestoreDefaults(rd).RestoreDefaultSettings();
+        RestoreDefaultSettings();
     }
 
     gbDebug = settings.GetFlag(kSectionSettings, "Debug", false);
@@ -147,6 +141,17 @@ void frmMain::Form_Load() {
     menu_->SetEnabled(10, settings.GetFlag(kSectionSettings, "ExitOpt", true));
 
     watcher_->Start(*deps_.timers);
+}
+
+void frmMain::RestoreDefaultSettings(RestoreDefaults::StartDetached startPresetter) {
+    RestoreDefaults::Dependencies rd;
+    rd.startDetached = std::move(startPresetter);
+    rd.settings = deps_.settings;
+    rd.messages = deps_.messages;
+    MountTable mounts;
+    rd.driveRoots = &mounts;
+    rd.spoolPathInUse = &deps_.state->gsSpoolPath;
+    RestoreDefaults(rd).RestoreDefaultSettings();
 }
 
 void frmMain::DoConfiguration() {

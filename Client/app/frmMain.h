@@ -12,6 +12,7 @@
 #include "Client/app/frmProg.h"
 #include "Client/core/AppState.h"
 #include "Client/core/ProgressLog.h"
+#include "Client/core/RestoreDefaults.h"
 #include "Client/core/Settings.h"
 #include "Client/core/UserMessages.h"
 #include "Client/core/intake/JobDispatch.h"
@@ -65,6 +66,9 @@ class frmMain final : public QWidget, private notify::ShellHost {
     // Finds and registers with the remote-display client; false when the program is to end.
     bool FindCitrixClient();
     void UnloadAllForms();
+    // RestoreDefaultSettings with the program's messages and spool folder in use;
+    // startPresetter replaces the detached start of the set-up program when given.
+    void RestoreDefaultSettings(RestoreDefaults::StartDetached startPresetter = {});
 
     // The one message handler (the window procedure).
     int64_t WindowProc(uint32_t message, int64_t wParam, int64_t lParam);

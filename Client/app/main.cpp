@@ -7,6 +7,8 @@
 #include "Client/about/ui/frmAbout.h"
 #include "Client/app/frmMain.h"
 #include "Client/core/AppState.h"
+#include "Client/core/ModuleIni.h"
+#include "Client/hostreg/ModuleIniLocation.h"
 #include "Client/core/ProgressLog.h"
 #include "Client/core/Settings.h"
 #include "Client/core/dispatch/PrintDispatch.h"
@@ -14,11 +16,14 @@
 #include "Client/core/startup/CleanDrive.h"
 #include "Client/core/startup/InstanceLock.h"
 #include "Client/core/startup/StartupFlags.h"
+#include "Client/options/ui/OptionsOpener.h"
+#include "Client/options/ui/PresetterRun.h"
 #include "Client/printing/qt/PrintingService.h"
 #include "platform/diag/Diag.h"
 #include "platform/qt/MessageBoxMessages.h"
 #include "platform/qt/QtTimerService.h"
 #include "platform/registry/Registry.h"
+#include "platform/system/Language.h"
 
 // The version record: the driver finds "QVFILEVERSION=" in this file and announces
 // the version to the server.
@@ -94,6 +99,34 @@ int main(int argc, char** argv) {
     dispatchDeps.setSettingsMenuEnabled = previewServices.setSettingsMenuEnabled;
     qv::dispatch::PrintDispatch dispatch(dispatchDeps);
     form.setDispatch(&dispatch);
+
+    // The options dialog, from the tray's "Settings" entry and its double click.
+    // The module.ini of the remote-display client that start-up found.
+    const qv::ModuleIni moduleIni([&settings, &state] { return qv::hostreg::FoundClientModuleIni(settings, state).path(); });
+    qv::options::OptDlgLogic::Dependencies optionDeps;
+    optionDeps.settings = &settings;
+    optionDeps.state = &state;
+    optionDeps.moduleIni = &moduleIni;
+    optionDeps.messages = &messages;
+    optionDeps.language = qv::sys::languageFromEnvironment();
+    optionDeps.setExitEntryEnabled = [&form](bool on) { form.trayMenu().SetEnabled(10, on); };
+    optionDeps.setSettingsEntryEnabled = [&form](bool on) { form.trayMenu().SetEnabled(2, on); };
+    optionDeps.takeOverChoices = [&printing] { printing.handler().reloadFlags(); };
+    qv::options::OptionsOpener* opener = nullptr;
+    // The dialog shows the defaults once the set-up program has imported them.
+    optionDeps.restoreDefaults = [&form, &opener] {
+        form.RestoreDefaultSettings([&opener](const std::string& program, const std::vector<std::string>& args,
+                                              const qv::sys::SpawnOptions& spawn) {
+            return qv::options::StartAndNotify(program, args, spawn, opener, [&opener] {
+                if (qv::options::frmOptDlg* dialog = opener->dialog()) {
+                    dialog->DefaultsImported();
+                }
+            });
+        });
+    };
+    qv::options::OptionsOpener options(optionDeps);
+    opener = &options;
+    form.setOptionsDialog([&options] { options.Open(); });
 
     form.Form_Load();
     // A default printer changed for a print that never finished is put back.

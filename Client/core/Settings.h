@@ -16,6 +16,8 @@ inline constexpr const char* kVbSettingsRoot = "Software\\VB and VBA Program Set
 inline constexpr const char* kUserSettingsKey = "Software\\VB and VBA Program Settings\\QVD\\Settings";
 inline constexpr const char* kUserViewerKey = "Software\\VB and VBA Program Settings\\QVD\\Viewer";
 inline constexpr const char* kMachineKey = "SOFTWARE\\Quorvex\\Client";
+// The page "Provide Feedback" opens when the "FeedbackURL" setting is absent.
+inline constexpr const char* kDefaultFeedbackUrl = "https://www.quorvex.com/feedback";
 
 // "True", "-1" and any nonzero number count as on; everything else as off.
 bool flagIsOn(std::string_view text);

@@ -396,6 +396,11 @@ int main(int argc, char** argv) {
         if (r.failures)
             exitCode = 1;
     } else {
+        // What the driver announced, as the server saw it.
+        char announced[128];
+        std::snprintf(announced, sizeof announced, "{\"announcement\":true,\"maxPacketSize\":%u,\"frequency\":%u}",
+                      static_cast<unsigned>(maxPacket), static_cast<unsigned>(frequency));
+        out(announced);
         uint64_t totalBytes = 0, totalFailures = 0;
         size_t transfers = 0;
         double totalSeconds = 0;

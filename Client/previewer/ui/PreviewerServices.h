@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "Client/core/Settings.h"
+
 class QWidget;
 
 namespace qv {
@@ -46,6 +48,6 @@ struct PreviewerServices {
 };
 
 // The feedback page opened when the "FeedbackURL" setting is absent.
-inline constexpr const char* kDefaultFeedbackUrl = "https://www.quorvex.com/feedback";
+inline constexpr const char* kDefaultFeedbackUrl = qv::kDefaultFeedbackUrl;
 
 }  // namespace qv::preview
