@@ -81,7 +81,13 @@ bool XrdpLink::open(std::string* error) {
         *error = "libxrdpapi lacks the channel calls";
         return false;
     }
-    channel_ = api_->openEx(0xFFFFFFFFu, "CTXQVRX", 0);
+    // The session's channel server starts beside the session's own programs, so a
+    // sender started with the session may ask before it listens: ask again for a while.
+    for (int attempt = 0; attempt < 100 && !channel_; ++attempt) {
+        channel_ = api_->openEx(0xFFFFFFFFu, "CTXQVRX", 0);
+        if (!channel_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     if (!channel_) {
         *error = "xrdp did not open the channel CTXQVRX (is it allowed under [Channels]?)";
         return false;
