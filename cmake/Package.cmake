@@ -22,9 +22,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/Client/resources/icons/program.svg
         DESTINATION usr/share/icons/hicolor/scalable/apps RENAME quorvex.svg)
 install(FILES ${QV_PKG}/quorvex.desktop DESTINATION usr/share/applications)
 install(FILES ${QV_PKG}/quorvex-autostart.desktop DESTINATION etc/xdg/autostart RENAME quorvex.desktop)
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/guide)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide/ DESTINATION ${QV_OPT}/guide)
-endif()
+# The help looks for the user's guide in this folder beside the programs.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide/ DESTINATION ${QV_OPT}/QuorvexClientUsersGuide)
 install(FILES ${QV_PKG}/copyright DESTINATION usr/share/doc/quorvex)
 install(FILES ${QV_PKG}/lintian-overrides DESTINATION usr/share/lintian/overrides RENAME quorvex)
 configure_file(${QV_PKG}/changelog ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
