@@ -4,11 +4,34 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <optional>
+
 #include "platform/system/Environment.h"
 
 namespace qv::drv {
 
 using qv::reg::Root;
+
+namespace {
+
+// A whole decimal number in 0..4294967295, blanks around it allowed.
+std::optional<uint32_t> decimalText(const std::string& text) {
+    size_t b = text.find_first_not_of(" \t");
+    size_t e = text.find_last_not_of(" \t");
+    if (b == std::string::npos)
+        return std::nullopt;
+    uint64_t n = 0;
+    for (size_t i = b; i <= e; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(text[i] - '0');
+        if (n > UINT32_MAX)
+            return std::nullopt;
+    }
+    return static_cast<uint32_t>(n);
+}
+
+}  // namespace
 
 DriverSettings::DriverSettings(const qv::reg::Registry& registry, TraceLog& log)
     : registry_(registry), log_(log) {}
@@ -31,6 +54,15 @@ uint32_t DriverSettings::readDword(Root root, const char* key, std::string_view 
     auto v = registry_.queryValue(root, key, value);
     if (!v || v->data.empty())
         return def;
+    if (v->type == reg::REG_SZ || v->type == reg::REG_EXPAND_SZ) {
+        // A number some other tool stored as text ("MaxPacketSize"="1200"): its raw bytes
+        // would read as a meaningless large number, so the text is read as decimal.
+        if (auto n = decimalText(v->asText()))
+            return *n;
+        tracef(log_, "the value %.*s is not a number; %u is used", static_cast<int>(value.size()), value.data(),
+               def);
+        return def;
+    }
     // Up to four raw bytes, little-endian, whatever the stored type.
     uint32_t n = 0;
     for (size_t i = 0; i < v->data.size() && i < 4; ++i)

@@ -39,7 +39,7 @@ TEST_F(DriverSettingsTest, MissingKeysAreLoggedAndDefaultsApply) {
 
 TEST_F(DriverSettingsTest, ValuesAreReadAsTheDriverNeedsThem) {
     set(Root::CurrentUser, kUserKey, Value::dword("MaxPacketSize", 0x1ffff));
-    set(Root::CurrentUser, kUserKey, Value::text("Frequency", "\x05"));  // four raw bytes, whatever the type
+    set(Root::CurrentUser, kUserKey, Value{"Frequency", qv::reg::REG_BINARY, {5, 0}});  // raw bytes, whatever the type
     set(Root::LocalMachine, kClientKey, Value::dword("Passthrough", 1));
     set(Root::CurrentConfig, kPrinterKey, Value::text("FileLocation", ""));
     set(Root::CurrentConfig, kPrinterKey, Value::text("File Location", "/srv/pass"));
@@ -101,4 +101,32 @@ TEST_F(DriverSettingsTest, SpoolPathFromRegistryFilesOfOtherTools) {
     }
     EXPECT_TRUE(log.has("names no folder; the default spool folder is used"));
     ::unsetenv("QV_SPOOL_TEST_ROOT");
+}
+
+// Other tools store these numbers as text ("MaxPacketSize"="1200"); their raw bytes
+// would read as nonsense such as 25185 for "abc".
+TEST_F(DriverSettingsTest, NumbersStoredAsTextAreReadAsDecimal) {
+    struct Case {
+        Value stored;
+        uint32_t expected;
+        bool logged;
+    } cases[] = {
+        {Value::text("MaxPacketSize", "1200"), 1200, false},
+        {Value::text("MaxPacketSize", " 900 "), 900, false},
+        {Value::text("MaxPacketSize", "4294967295"), 4294967295u, false},
+        {Value::text("MaxPacketSize", "%X%", qv::reg::REG_EXPAND_SZ), 1400, true},
+        {Value::text("MaxPacketSize", "abc"), 1400, true},
+        {Value::text("MaxPacketSize", "-1"), 1400, true},
+        {Value::text("MaxPacketSize", "4294967296"), 1400, true},
+        {Value::text("MaxPacketSize", ""), 1400, true},
+        {Value::dword("MaxPacketSize", 1000), 1000, false},
+        {Value{"MaxPacketSize", qv::reg::REG_BINARY, {0x10, 0x02, 0, 0, 0xff}}, 0x210, false},
+    };
+    for (const Case& c : cases) {
+        set(Root::CurrentUser, kUserKey, c.stored);
+        log.lines.clear();
+        DriverSettings s(*registry, log);
+        EXPECT_EQ(s.maxPacketSize(), c.expected) << c.stored.asText();
+        EXPECT_EQ(log.has("the value MaxPacketSize is not a number; 1400 is used"), c.logged) << c.stored.asText();
+    }
 }
