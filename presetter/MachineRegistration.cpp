@@ -71,7 +71,7 @@ bool mentionsDriver(const std::string& file) {
         return true;
     }
     for (const std::string& name : ini::sectionNames(file)) {
-        if (name == hostreg::kDriverSection) {
+        if (name == kModuleIniSection) {
             return true;
         }
     }

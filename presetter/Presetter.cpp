@@ -214,7 +214,7 @@ void Presetter::SetModuleINI() {
                 log("SetModuleINI -- no module.ini in the client folder : " + file);
             } else if (!hostreg::MayReplace(file)) {
                 log("SetModuleINI -- module.ini may not be written by this user, left alone : " + file);
-            } else if (!ini::writeString(file, hostreg::kDriverSection, "Path", spoolPath_)) {
+            } else if (!ini::writeString(file, kModuleIniSection, "Path", spoolPath_)) {
                 log("SetModuleINI -- module.ini Path not written : " + file);
             }
         }

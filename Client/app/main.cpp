@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
 
     // The options dialog, from the tray's "Settings" entry and its double click.
     // The module.ini of the remote-display client that start-up found.
-    const qv::ModuleIni moduleIni([&settings, &state] { return qv::hostreg::FoundClientModuleIni(settings, state).path(); });
+    const qv::ModuleIni moduleIni = qv::hostreg::FoundClientModuleIni(settings, state);
     qv::options::OptDlgLogic::Dependencies optionDeps;
     optionDeps.settings = &settings;
     optionDeps.state = &state;

@@ -4,15 +4,13 @@
 // client program writes the driver's log switch ("Log") and the spool folder
 // ("Path") into the driver's section "Quorvex"; the driver reads "log" from there.
 //
-// Where the file lives is the lookup's business (the registration code finds the
-// installed client); reading and writing it goes through this class only.
+// Where the file lives is the lookup's business (hostreg::FoundClientModuleIni finds
+// the installed client's file); reading and writing it goes through this class only.
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace qv {
-
-class Settings;
 
 inline constexpr const char* kModuleIniName = "module.ini";
 inline constexpr const char* kModuleIniSection = "Quorvex";
@@ -25,9 +23,6 @@ class ModuleIni {
     explicit ModuleIni(Locate locate) : locate_(std::move(locate)) {}
     // A module.ini at a fixed path (tests, vchost's --config).
     static ModuleIni at(std::string path);
-    // The module.ini in the client folder that the per-user "CitrixPath" names
-    // (written by the client lookup at start-up); "" while none is known.
-    static ModuleIni fromCitrixPath(const Settings& settings);
 
     std::string path() const { return locate_ ? locate_() : std::string(); }
     // The trimmed value of key in section "Quorvex", or defaultValue when no file

@@ -294,49 +294,49 @@ void Citrix::checkFile(const std::string& file, const std::string& tree) {
 
         // The Linux client loads the library that "DriverName" names; the placeholder
         // of a Windows-only registration is replaced too, or the driver never loads.
-        const std::string driverName = read(target, kDriverSection, "DriverName");
+        const std::string driverName = read(target, kModuleIniSection, "DriverName");
         if (driverName.empty() || driverName == kUnsupported) {
-            ini::writeString(target, kDriverSection, "DriverName", kDriverFile);
+            ini::writeString(target, kModuleIniSection, "DriverName", kDriverFile);
             log(std::string(kTrace) + "Quorvex DriverName " + kDriverFile);
         } else {
             log(std::string(kTrace) + "Quorvex DriverName : " + file);
         }
 
-        if (read(target, kDriverSection, "DriverNameWin16").empty()) {
-            ini::writeString(target, kDriverSection, "DriverNameWin16", kUnsupported);
+        if (read(target, kModuleIniSection, "DriverNameWin16").empty()) {
+            ini::writeString(target, kModuleIniSection, "DriverNameWin16", kUnsupported);
             log(std::string(kTrace) + "Quorvex DriverNameWin16 Unsupported");
         } else {
             log(std::string(kTrace) + "Quorvex DriverNameWin16 : " + file);
         }
 
-        if (read(target, kDriverSection, "DriverNameWin32").empty()) {
+        if (read(target, kModuleIniSection, "DriverNameWin32").empty()) {
             const uint32_t major = GetProductMajorVersion(folder + "wfica32.exe");
-            ini::writeString(target, kDriverSection, "DriverNameWin32",
+            ini::writeString(target, kModuleIniSection, "DriverNameWin32",
                              major <= 4 ? "vdquorvex4.dll" : "vdquorvex6.dll");
             if (!version.empty()) {
-                ini::writeString(target, kDriverSection, "CitrixClient", version);
+                ini::writeString(target, kModuleIniSection, "CitrixClient", version);
             }
         }
         log(std::string(kTrace) + "Quorvex DriverNameWin32 : " + file);
 
         // The machine's registration holds no user's spool folder.
-        if (!deps_.machineWide && read(target, kDriverSection, "Path").empty()) {
-            ini::writeString(target, kDriverSection, "Path", spoolEntry());
+        if (!deps_.machineWide && read(target, kModuleIniSection, "Path").empty()) {
+            ini::writeString(target, kModuleIniSection, "Path", spoolEntry());
         }
         log(std::string(kTrace) + "Quorvex Path : " + file);
 
-        if (deps_.forceLogOff || read(target, kDriverSection, "Log").empty()) {
-            ini::writeString(target, kDriverSection, "Log", "0");
+        if (deps_.forceLogOff || read(target, kModuleIniSection, "Log").empty()) {
+            ini::writeString(target, kModuleIniSection, "Log", "0");
         }
         log(std::string(kTrace) + "Quorvex Log : " + file);
 
-        if (read(target, kDriverSection, "Version").empty()) {
-            ini::writeString(target, kDriverSection, "Version", deps_.programVersion);
+        if (read(target, kModuleIniSection, "Version").empty()) {
+            ini::writeString(target, kModuleIniSection, "Version", deps_.programVersion);
         }
         log(std::string(kTrace) + "Quorvex Version : " + deps_.programVersion);
 
-        if (read(target, kDriverSection, "CitrixClient").empty()) {
-            ini::writeString(target, kDriverSection, "CitrixClient", version);
+        if (read(target, kModuleIniSection, "CitrixClient").empty()) {
+            ini::writeString(target, kModuleIniSection, "CitrixClient", version);
         }
         log("Quorvex CitrixClient : " + file);
 
@@ -368,7 +368,7 @@ bool Citrix::RemoveRegistration(const std::string& moduleIni) {
     }
     // Removing what is not there leaves the file untouched.
     ok = ini::writeString(moduleIni, kDriversSection, kDriverListEntry, std::nullopt) && ok;
-    ok = ini::deleteSection(moduleIni, kDriverSection) && ok;
+    ok = ini::deleteSection(moduleIni, kModuleIniSection) && ok;
     // Only a library that is ours, byte for byte, goes: one an administrator put
     // there by hand stays.
     const std::string copy = DriverHomeOf(folderOf(moduleIni)) + kDriverFile;

@@ -52,25 +52,14 @@ std::string ModuleIniOf(const std::string& clientFolder) {
     return isFolder(folder + "config") ? folder + "config/" + kModuleIniName : folder + kModuleIniName;
 }
 
-std::string FoundClientModuleIni::path() const {
-    std::string folder = state_.gsCitrixPath;
-    if (folder.empty()) {
-        folder = settings_.GetSetting(kApp, kSectionSettings, "CitrixPath", "");
-    }
-    return ModuleIniOf(folder);
-}
-
-std::string ReadDriverEntry(const ModuleIniLocation& where, std::string_view key, std::string_view defaultValue) {
-    const std::string file = where.path();
-    if (file.empty()) {
-        return std::string(defaultValue);
-    }
-    return ini::readString(file, kDriverSection, key, defaultValue);
-}
-
-bool WriteDriverEntry(const ModuleIniLocation& where, std::string_view key, std::string_view value) {
-    const std::string file = where.path();
-    return !file.empty() && ini::writeString(file, kDriverSection, key, value);
+ModuleIni FoundClientModuleIni(const Settings& settings, const AppState& state) {
+    return ModuleIni([&settings, &state] {
+        std::string folder = state.gsCitrixPath;
+        if (folder.empty()) {
+            folder = settings.GetSetting(kApp, kSectionSettings, "CitrixPath", "");
+        }
+        return ModuleIniOf(folder);
+    });
 }
 
 }  // namespace qv::hostreg

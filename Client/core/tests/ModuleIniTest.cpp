@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "Client/core/ModuleIni.h"
-#include "Client/core/Settings.h"
 #include "CoreTestSupport.h"
 
 namespace qv {
@@ -39,24 +38,20 @@ TEST(ModuleIniAccess, ReadsAndWritesTheDriversSectionKeepingTheRestOfTheFile) {
 
 TEST(ModuleIniAccess, NoKnownFileOrAnUnwritableOneReadsDefaultsAndReportsTheFailedWrite) {
     TempDir dir;
-    reg::HiveRegistry registry{test::hivesIn(dir.path())};
-    Settings settings{registry};
-    ModuleIni unknown = ModuleIni::fromCitrixPath(settings);
+    ModuleIni unknown = ModuleIni::at("");
     EXPECT_EQ(unknown.path(), "");
     EXPECT_EQ(unknown.read("Log", "0"), "0");
     EXPECT_FALSE(unknown.write("Log", "1"));
 
-    // The lookup follows "CitrixPath" as it changes.
-    settings.SaveSetting(kApp, kSectionSettings, "CitrixPath", dir.path());
-    EXPECT_EQ(unknown.path(), dir / "module.ini");
-    ASSERT_TRUE(unknown.write("Log", "1"));
-    EXPECT_EQ(ModuleIni::at(dir / "module.ini").read("Log", "0"), "1");
+    ModuleIni known = ModuleIni::at(dir / "module.ini");
+    ASSERT_TRUE(known.write("Log", "1"));
+    EXPECT_EQ(known.read("Log", "0"), "1");
 
     if (::geteuid() != 0) {  // root writes through any mode
         ::chmod(dir.path().c_str(), 0500);
         ::chmod((dir / "module.ini").c_str(), 0400);
-        EXPECT_FALSE(unknown.write("Log", "0"));
-        EXPECT_EQ(unknown.read("Log", "0"), "1");
+        EXPECT_FALSE(known.write("Log", "0"));
+        EXPECT_EQ(known.read("Log", "0"), "1");
         ::chmod(dir.path().c_str(), 0700);
     }
     // A folder where the file should be is no file to write.

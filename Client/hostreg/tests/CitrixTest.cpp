@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "Client/core/AppState.h"
 #include "Client/hostreg/ClientSearch.h"
 #include "Client/hostreg/ModuleIniLocation.h"
 #include "Client/hostreg/tests/HostRegFixture.h"
@@ -389,6 +390,31 @@ TEST(ClientSearchTest, FolderRootVersionAndListRules) {
         EXPECT_EQ(ReadVersionFile(dir / "version.dat"), v.text);
     }
     EXPECT_EQ(ReadVersionFile(dir / "missing.dat"), "");
+}
+
+}  // namespace
+}  // namespace qv::hostreg
+
+namespace qv::hostreg {
+namespace {
+
+// The options dialog writes the driver's log switch into the file this lookup names:
+// the found client's folder first, then "CitrixPath", the Linux config/ place included.
+TEST_F(CitrixTest, TheFoundClientsModuleIniFollowsStartUpsFindings) {
+    AppState state;
+    const ModuleIni ini = FoundClientModuleIni(settings, state);
+    EXPECT_EQ(ini.path(), "");
+    EXPECT_FALSE(ini.write("Log", "1"));
+
+    const std::string saved = makeClient(dir / "saved", "[ICA 3.0]\n");
+    settings.SaveSetting(kApp, kSectionSettings, "CitrixPath", saved);
+    EXPECT_EQ(ini.path(), saved + "/config/module.ini");
+
+    const std::string found = makeClient(dir / "found", "[ICA 3.0]\n");
+    state.gsCitrixPath = found + "/";
+    ASSERT_TRUE(ini.write("Log", "1"));
+    EXPECT_EQ(entry(found + "/config/module.ini", kModuleIniSection, "Log"), "1");
+    EXPECT_EQ(entry(saved + "/config/module.ini", kModuleIniSection, "Log"), "<missing>");
 }
 
 }  // namespace
