@@ -47,6 +47,21 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The client side's own folder (its HOME and client configuration): one per process,
+// so that every server of a test binary finds the same one.
+std::string clientFolderOfThisProcess() {
+    return "/tmp/qvcups-client." + std::to_string(::getpid());
+}
+
+// libcups reads HOME once, at its first call in a thread, and keeps it. A test that
+// calls libcups before its server starts would otherwise fix the real user's home,
+// and the user-default printer would then be read from, and written to, the real
+// ~/.cups/lpoptions. HOME is the servers' client home from the start instead.
+const bool gHomeFixed = [] {
+    ::setenv("HOME", (clientFolderOfThisProcess() + "/home").c_str(), 1);
+    return true;
+}();
+
 }  // namespace
 
 std::string readWholeFile(const std::string& path) {
@@ -85,7 +100,7 @@ bool CupsServer::start() {
     for (const char* sub : {"spool", "spool/tmp", "cache", "state", "log", "ppd", "out", "tooltmp"}) {
         ::mkdir((folder_ + "/" + sub).c_str(), 0755);
     }
-    clientFolder_ = "/tmp/qvcups-client." + std::to_string(::getpid());
+    clientFolder_ = clientFolderOfThisProcess();
     ::nftw(clientFolder_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);  // what an earlier server left
     for (const std::string& sub : {clientFolder_, clientFolder_ + "/client", clientFolder_ + "/home"}) {
         ::mkdir(sub.c_str(), 0700);
