@@ -42,6 +42,9 @@ if(QUORVEX_BUILD_GUI)
     find_package(Qt6 QUIET COMPONENTS ${module})
     quorvex_require("Qt 6 module ${module}" "${package}" Qt6${module}_FOUND)
   endforeach()
+  # The previewer's second display engine.
+  pkg_check_modules(POPPLER_QT6 QUIET IMPORTED_TARGET poppler-qt6)
+  quorvex_require("Poppler for Qt 6" "libpoppler-qt6-dev" POPPLER_QT6_FOUND)
 endif()
 
 if(QUORVEX_FUZZ)

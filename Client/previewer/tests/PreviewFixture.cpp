@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,52 @@ bool writeSamplePdf(const QString& path, int pages) {
         p.drawText(panel, Qt::AlignCenter, QStringLiteral("Page %1").arg(n));
     }
     return p.end();
+}
+
+PictureDifference comparePictures(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size() || x.isNull()) {
+        return {255.0, 1.0};
+    }
+    double sum = 0;
+    long far = 0;
+    for (int r = 0; r < x.height(); ++r) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+        for (int c = 0; c < x.width(); ++c) {
+            const int dr = std::abs(qRed(p[c]) - qRed(q[c]));
+            const int dg = std::abs(qGreen(p[c]) - qGreen(q[c]));
+            const int db = std::abs(qBlue(p[c]) - qBlue(q[c]));
+            sum += dr + dg + db;
+            far += std::max({dr, dg, db}) > 64 ? 1 : 0;
+        }
+    }
+    const double n = static_cast<double>(x.width()) * x.height();
+    return {sum / (3 * n), static_cast<double>(far) / n};
+}
+
+std::vector<int> pageEdges(const QImage& image) {
+    std::vector<int> edges;
+    if (image.isNull()) {
+        return edges;
+    }
+    const QRgb background = image.pixel(0, 0);
+    const auto scan = [&](int length, const std::function<QRgb(int)>& at) {
+        int first = -1;
+        int last = -1;
+        for (int i = 1; i < length; ++i) {
+            if ((at(i) == background) != (at(i - 1) == background)) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        }
+        edges.push_back(first);
+        edges.push_back(last);
+    };
+    scan(image.width(), [&](int x) { return image.pixel(x, image.height() / 2); });
+    scan(image.height(), [&](int y) { return image.pixel(image.width() / 2, y); });
+    return edges;
 }
 
 PreviewEnv::PreviewEnv() {
@@ -99,6 +147,7 @@ frmPreview* PreviewEnv::load(std::function<std::unique_ptr<DocumentDisplay>(QWid
     services.mail = mail;
     services.showHelp = showHelp;
     services.showAbout = showAbout;
+    services.viewerKnown = viewerKnown;
     return frmPreview::Load(services);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/common/ScopedEnv.h"
 
+class QImage;
 class QWidget;
 
 namespace qv::preview {
@@ -36,6 +37,21 @@ inline const QColor kPageColour(20, 60, 200);
 // Writes a real PDF of `pages` A5 pages: each page is filled with kPageColour
 // around a white panel that carries "Page n".
 bool writeSamplePdf(const QString& path, int pages);
+
+// How far two pictures of the same size differ.
+struct PictureDifference {
+    double meanLevel = 0;  // mean difference per channel, 0..255
+    double farPixels = 0;  // share of pixels that differ by more than 64 in a channel
+};
+PictureDifference comparePictures(const QImage& a, const QImage& b);
+// Two pictures of a view pane drawn alike: small differences of anti-aliasing only.
+inline bool drawnAlike(const PictureDifference& d) {
+    return d.meanLevel < 4.0 && d.farPixels < 0.025;
+}
+// Where the pages begin and end across the middle of a pane's picture and down its
+// middle: the first and last change between the pane's background (the colour of the
+// top left pixel) and anything else.
+std::vector<int> pageEdges(const QImage& image);
 
 using qv::test::ScopedEnv;
 
@@ -71,6 +87,7 @@ class PreviewEnv {
     MailClient* mail = nullptr;          // null: the desktop's mail client
     std::function<void()> showHelp;      // null: help tools disabled
     std::function<void()> showAbout;     // null: the About entry disabled
+    std::function<bool()> viewerKnown;   // null: no external viewer known
 
   private:
     std::string dir_;

@@ -88,6 +88,52 @@ TEST(PreviewerScreenshot, ThreeDocumentsTheMiddleOneShown) {
     EXPECT_EQ(w->docList()->highlightedRow(), 1);
 }
 
+// A PDF that Debian ships, shown in a real window by each display engine: both
+// pictures are kept beside the first one and must show the page alike.
+TEST(PreviewerScreenshot, BothEnginesShowTheDebianTestPageAlike) {
+    using namespace qv::preview;
+    const std::string debianPdf = "/usr/share/cups/data/default-testpage.pdf";
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(debianPdf))) << "cups-filters is not installed";
+    QImage panes[2];
+    for (int engine = 0; engine < 2; ++engine) {
+        test::PreviewEnv env;
+        env.setViewer("Width", "12000");
+        env.setViewer("Height", "9000");
+        env.setViewer("Top", "600");
+        env.setViewer("Left", "600");
+        env.setViewer("Zoom", "67");
+        env.setViewer("AcPDF", engine == 1 ? "1" : "0");
+        env.viewerKnown = [] { return true; };
+        frmPreview* w = env.load();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        w->AddDoc(debianPdf, "Printer test page");
+        ASSERT_EQ(w->display()->message(), "");
+        QWidget* pane = w->viewPane();
+        const QRect paneOnScreen(pane->mapToGlobal(QPoint(0, 0)), pane->size());
+        // Drawn when the picture of the pane stops changing and shows the page's colours.
+        QImage last;
+        int same = 0;
+        for (int attempt = 0; attempt < 200 && same < 8; ++attempt) {
+            QTest::qWait(50);
+            const QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(paneOnScreen);
+            const bool coloured = share(now, now.rect(), QColor(0, 174, 239)) > 0.001;  // the cyan disc
+            same = now == last && coloured ? same + 1 : 0;
+            last = now;
+        }
+        panes[engine] = last;
+        const QString file = QString::fromStdString(gPicture).replace(
+            QStringLiteral(".png"), engine == 1 ? QStringLiteral("-poppler.png") : QStringLiteral("-qtpdf.png"));
+        ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(file)) << file.toStdString();
+        EXPECT_EQ(same, 8) << "the page was not drawn: see " << file.toStdString();
+        ASSERT_TRUE(w->Unload(true));
+        test::PreviewEnv::settle();
+    }
+    const test::PictureDifference d = test::comparePictures(panes[0], panes[1]);
+    EXPECT_TRUE(test::drawnAlike(d)) << "mean " << d.meanLevel << ", far " << d.farPixels;
+    EXPECT_EQ(test::pageEdges(panes[0]), test::pageEdges(panes[1]));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

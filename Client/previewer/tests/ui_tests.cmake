@@ -15,10 +15,13 @@ add_executable(qv_previewer_window_tests
   ${CMAKE_CURRENT_LIST_DIR}/DocumentRowsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CommandsWindowTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MailSaveWindowTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DisplayEngineTest.cpp
 )
 set_target_properties(qv_previewer_window_tests PROPERTIES AUTOMOC ON)
 target_link_libraries(qv_previewer_window_tests PRIVATE qv_previewer_testsupport qv_testsupport_bus
   qv_testsupport_desktop Qt6::Test GTest::gtest)
+target_compile_definitions(qv_previewer_window_tests PRIVATE
+  QV_PREVIEW_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures" QV_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
 quorvex_warnings(qv_previewer_window_tests)
 gtest_discover_tests(qv_previewer_window_tests
   TEST_PREFIX "previewer.window."

@@ -34,8 +34,12 @@ struct PreviewerServices {
     AppState* state = nullptr;     // null: the running program's appState()
     // Switches the tray menu's settings entry (disabled while the previewer is loaded).
     std::function<void(bool enabled)> setSettingsMenuEnabled;
-    // Makes the display engine inside the view pane; null: the built-in Qt PDF engine.
+    // Makes the display engine inside the view pane; null: the engine the "AcPDF"
+    // setting chooses (Poppler when it is on and a viewer is known, else Qt PDF).
     std::function<std::unique_ptr<DocumentDisplay>(QWidget* parent)> makeDisplay;
+    // Whether an external PDF viewer is known (asked once, when the window loads);
+    // null: none is.
+    std::function<bool()> viewerKnown;
     // Message boxes; null: Qt message boxes titled "Quorvex".
     UserMessages* messages = nullptr;
     // The user's mail client; null: the desktop's (portal, else xdg-email).

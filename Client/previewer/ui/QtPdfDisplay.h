@@ -1,14 +1,13 @@
 #pragma once
 // The built-in display engine: Qt PDF's document and view, with a message in place of
 // a document that cannot be opened.
-#include <QPointer>
+#include <memory>
 
+#include "Client/previewer/ui/DisplayMessage.h"
 #include "Client/previewer/ui/DocumentDisplay.h"
 
-class QLabel;
 class QPdfDocument;
 class QPdfView;
-class QStackedWidget;
 
 namespace qv::preview {
 
@@ -26,11 +25,9 @@ class QtPdfDisplay final : public DocumentDisplay {
     QPdfView* view() const { return view_; }
 
   private:
-    void showMessage(const QString& text);
-    QPointer<QStackedWidget> stack_;
     QPdfDocument* document_ = nullptr;
     QPdfView* view_ = nullptr;
-    QLabel* message_ = nullptr;
+    std::unique_ptr<MessageStack> stack_;
 };
 
 // Why a PDF file cannot be shown or printed, in the words the previewer shows ("" when

@@ -23,6 +23,7 @@
 #include "Client/previewer/core/Zoom.h"
 #include "Client/previewer/ui/DocListWidget.h"
 #include "Client/previewer/ui/DocumentDisplay.h"
+#include "Client/previewer/ui/PopplerDisplay.h"
 #include "Client/previewer/ui/QtPdfDisplay.h"
 #include "Client/previewer/ui/SplitBar.h"
 #include "Client/previewer/ui/ToolBars.h"
@@ -168,10 +169,7 @@ void frmPreview::FormLoad() {
         updateCommandTools();
         updatePrintTools();
         zoom_ = ZoomFromSetting(viewer(settings_, "Zoom", "100"));
-        const bool useAcPdf = settings_.GetFlag(kSectionViewer, "AcPDF", false);
-        LogRaw(std::string("frmPreview.Form_Load mbUseAcPDf : ") + BoolText(useAcPdf));
-        display_ =
-            services_.makeDisplay ? services_.makeDisplay(pic2_) : std::make_unique<QtPdfDisplay>(pic2_);
+        display_ = MakeDisplay();
         display_->widget()->setParent(pic2_);
         display_->setZoom(zoom_);
         for (const char* id : {"ID_ZoomIn", "ID_ZoomOut", "ID_BtnZoomIn", "ID_BtnZoomOut"}) {
@@ -193,6 +191,26 @@ void frmPreview::FormLoad() {
         LogError("Form_Load", e);
     }
     LogEnd("Form_Load");
+}
+
+// The display engine, chosen once per window: with "AcPDF" on and an external viewer
+// known, the pages are drawn by Poppler; otherwise, or when no viewer is known (the
+// pane would stay empty), by the built-in Qt PDF engine.
+std::unique_ptr<DocumentDisplay> frmPreview::MakeDisplay() {
+    mbUseAcPDf_ = settings_.GetFlag(kSectionViewer, "AcPDF", false);
+    LogRaw(std::string("frmPreview.Form_Load mbUseAcPDf : ") + BoolText(mbUseAcPDf_));
+    if (services_.makeDisplay) {
+        return services_.makeDisplay(pic2_);
+    }
+    if (mbUseAcPDf_) {
+        const bool known = services_.viewerKnown && services_.viewerKnown();
+        LogRaw(std::string("frmPreview.Form_Load ") +
+               (known ? "The Acrobat Adobe Control was loaded" : "Unable to load Acrobat Adobe Control"));
+        if (known) {
+            return std::make_unique<PopplerDisplay>(pic2_);
+        }
+    }
+    return std::make_unique<QtPdfDisplay>(pic2_);
 }
 
 void frmPreview::LoadLabel() {

@@ -61,6 +61,8 @@ class frmPreview final : public QMainWindow, private DocumentListView {
     void LoadPDF(const std::string& path);
     void Zoom(bool zoomIn);
     int zoom() const { return zoom_; }
+    // The "AcPDF" setting as the window read it when it loaded.
+    bool UseAcPDf() const { return mbUseAcPDf_; }
 
     // Commands.
     void SSToolBars_ToolClick(const QString& id);
@@ -96,6 +98,7 @@ class frmPreview final : public QMainWindow, private DocumentListView {
     void LoadLabel();
     void ClosePreviewer(bool byUser);
     void FormUnload();
+    std::unique_ptr<DocumentDisplay> MakeDisplay();
     void OpenFeedback();
     void updateCommandTools();
     UserMessages& messages();
@@ -121,6 +124,7 @@ class frmPreview final : public QMainWindow, private DocumentListView {
     std::unique_ptr<DocumentDisplay> display_;
     float splitTwips_ = 3750.0F;
     int zoom_ = 100;
+    bool mbUseAcPDf_ = false;
     std::string lastPath_;
     bool lastPathSet_ = false;
     bool unloaded_ = false;

@@ -1,0 +1,279 @@
+// The two display engines: which one the window takes, the same message for a document
+// neither can show, the same pages drawn at every zoom step, and the second engine's
+// renderer (tiles in view only, nothing left running when the window goes).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfPageRenderer>
+#include <QPdfView>
+#include <QPdfWriter>
+#include <QScrollBar>
+#include <QTest>
+#include <fstream>
+#include <map>
+
+#include "Client/previewer/ui/DocumentDisplay.h"
+#include "Client/previewer/ui/PopplerDisplay.h"
+#include "Client/previewer/ui/PopplerView.h"
+#include "Client/previewer/ui/QtPdfDisplay.h"
+#include "Client/previewer/ui/ToolBars.h"
+#include "Client/previewer/ui/frmPreview.h"
+#include "PreviewFixture.h"
+
+namespace qv::preview {
+namespace {
+
+using test::PreviewEnv;
+
+// A PDF that Debian ships (cups-filters' test page): text, lines and colour.
+constexpr const char* kDebianPdf = "/usr/share/cups/data/default-testpage.pdf";
+
+enum class Engine { QtPdf, Poppler };
+
+const char* name(Engine e) {
+    return e == Engine::QtPdf ? "Qt PDF" : "Poppler";
+}
+
+// Loads the window the way the program does: "AcPDF" on and a viewer known choose the
+// second engine.
+frmPreview* loadWith(PreviewEnv& env, Engine engine) {
+    env.setViewer("AcPDF", engine == Engine::Poppler ? "1" : "0");
+    env.viewerKnown = [] { return true; };
+    return env.load();
+}
+
+// What the pane shows once the pages in view are drawn. Each call follows a change
+// that needs new pages (a document, a zoom step, a scroll), so at least one page or
+// tile comes back from the engine's renderer; then the picture must stay the same for
+// a while and the second engine must have no tile outstanding.
+QImage settledPicture(frmPreview* w) {
+    int rendered = 0;
+    QMetaObject::Connection counting;
+    if (auto* poppler = dynamic_cast<PopplerDisplay*>(w->display())) {
+        counting = QObject::connect(poppler->view(), &PopplerView::tileArrived, [&rendered] { ++rendered; });
+    } else if (auto* qt = dynamic_cast<QtPdfDisplay*>(w->display())) {
+        auto* renderer = qt->view()->findChild<QPdfPageRenderer*>();
+        if (renderer != nullptr) {
+            counting =
+                QObject::connect(renderer, &QPdfPageRenderer::pageRendered, [&rendered] { ++rendered; });
+        } else {
+            rendered = 1;  // no renderer to watch: the picture's rest decides
+        }
+    }
+    QImage last;
+    int same = 0;
+    for (int i = 0; i < 400 && (same < 8 || rendered == 0); ++i) {
+        QTest::qWait(25);
+        auto* poppler = dynamic_cast<PopplerDisplay*>(w->display());
+        const QImage now = w->viewPane()->grab().toImage();
+        same = (now == last && (poppler == nullptr || !poppler->view()->rendering())) ? same + 1 : 0;
+        last = now;
+    }
+    QObject::disconnect(counting);
+    return last;
+}
+
+TEST(DisplayEngines, TheWindowTakesTheSecondEngineOnlyWithAcPdfAndAKnownViewer) {
+    struct Case {
+        const char* acPdf;  // nullptr: not set
+        int viewer;         // -1: no lookup given, 0: none known, 1: one known
+        const char* engine;
+        const char* logged;  // "" : no line about the control
+    };
+    const Case cases[] = {
+        {nullptr, 1, "ctrlPDF", ""},
+        {"0", 1, "ctrlPDF", ""},
+        {"1", 1, "pdfctrl", "frmPreview.Form_Load The Acrobat Adobe Control was loaded"},
+        {"1", 0, "ctrlPDF", "frmPreview.Form_Load Unable to load Acrobat Adobe Control"},
+        {"1", -1, "ctrlPDF", "frmPreview.Form_Load Unable to load Acrobat Adobe Control"},
+    };
+    for (const Case& c : cases) {
+        PreviewEnv env;
+        if (c.acPdf != nullptr) {
+            env.setViewer("AcPDF", c.acPdf);
+        }
+        if (c.viewer >= 0) {
+            env.viewerKnown = [known = c.viewer == 1] { return known; };
+        }
+        frmPreview* w = env.load();
+        ASSERT_NE(w, nullptr);
+        const std::string what = std::string(c.acPdf ? c.acPdf : "unset") + "/" + std::to_string(c.viewer);
+        EXPECT_EQ(w->display()->widget()->objectName().toStdString(), c.engine) << what;
+        EXPECT_EQ(w->UseAcPDf(), c.acPdf != nullptr && std::string(c.acPdf) == "1") << what;
+        const bool on = c.acPdf != nullptr && std::string(c.acPdf) == "1";
+        EXPECT_EQ(env.countInLog(std::string("frmPreview.Form_Load mbUseAcPDf : ") + (on ? "True" : "False")),
+                  1)
+            << what;
+        if (*c.logged != 0) {
+            EXPECT_EQ(env.countInLog(c.logged), 1) << what;
+        } else {
+            EXPECT_EQ(env.countInLog("Acrobat Adobe Control"), 0) << what;
+        }
+        // Either engine shows a document.
+        w->AddDoc(env.pdf("a.pdf", 2), "a");
+        EXPECT_EQ(w->display()->pageCount(), 2) << what;
+        EXPECT_EQ(w->display()->message(), "") << what;
+    }
+}
+
+TEST(DisplayEngines, ADocumentNeitherCanShowGivesTheSameMessageInBoth) {
+    PreviewEnv env;
+    std::ofstream(env.path("broken.pdf")) << "%PDF-1.4\nthis is not really a document\n";
+    std::ofstream(env.path("letter.txt")) << "Dear customer,\n";
+    // Cut off half way: the start of a real document.
+    {
+        QFile whole(QString::fromStdString(env.pdf("whole.pdf", 3)));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        std::ofstream(env.path("cut.pdf"), std::ios::binary) << whole.read(whole.size() / 2).toStdString();
+    }
+    const std::string protectedPdf = QV_PREVIEW_FIXTURES "/protected.pdf";
+    struct Case {
+        std::string path;
+        std::string reason;  // the end of the message
+    };
+    const Case cases[] = {
+        {env.path("broken.pdf"), "The file is damaged or is not a PDF document."},
+        {env.path("letter.txt"), "The file is damaged or is not a PDF document."},
+        {env.path("cut.pdf"), "The file is damaged or is not a PDF document."},
+        {protectedPdf, "The document is protected."},
+        {env.path(""), "The file is damaged or is not a PDF document."},  // a folder
+        {env.path("gone.pdf"), "Unable to find the " + env.path("gone.pdf") + " file"},
+    };
+    std::map<std::string, std::string> seen;  // path -> the built-in engine's message
+    for (const Engine engine : {Engine::QtPdf, Engine::Poppler}) {
+        frmPreview* w = loadWith(env, engine);
+        ASSERT_NE(w, nullptr);
+        w->show();
+        for (const Case& c : cases) {
+            w->AddDoc(c.path, "doc");
+            const std::string message = w->display()->message().toStdString();
+            EXPECT_TRUE(QString::fromStdString(message).endsWith(QString::fromStdString(c.reason)))
+                << name(engine) << " " << c.path << ": " << message;
+            EXPECT_EQ(w->display()->pageCount(), 0) << name(engine) << " " << c.path;
+            EXPECT_TRUE(w->toolBars()->isEnabled()) << name(engine) << " " << c.path;
+            if (engine == Engine::QtPdf) {
+                seen[c.path] = message;
+            } else {
+                EXPECT_EQ(message, seen[c.path]) << c.path;
+            }
+        }
+        // A good document after them shows, and the bad ones stay in the list.
+        w->AddDoc(env.pdf("good.pdf", 2), "good");
+        EXPECT_EQ(w->display()->message(), "") << name(engine);
+        EXPECT_EQ(w->display()->pageCount(), 2) << name(engine);
+        EXPECT_EQ(w->Jobs()->Count(), static_cast<int>(std::size(cases)) + 1) << name(engine);
+        ASSERT_TRUE(w->Unload(true));
+        PreviewEnv::settle();
+    }
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(protectedPdf)));
+}
+
+// Both engines draw the same document the same way: the same page places, the same
+// colours, at each step of the zoom ladder and scrolled down.
+TEST(DisplayEngines, BothEnginesDrawTheSamePagesAtEveryZoomStep) {
+    ASSERT_TRUE(QFile::exists(QString::fromUtf8(kDebianPdf))) << "cups-filters is not installed";
+    PreviewEnv env;
+    env.setViewer("Width", "9000");
+    env.setViewer("Height", "7500");
+    env.setViewer("Zoom", "33");
+    const std::string documents[] = {env.pdf("sample.pdf", 3), kDebianPdf};
+    std::map<std::string, std::vector<QImage>> pictures[2];
+    for (const Engine engine : {Engine::QtPdf, Engine::Poppler}) {
+        auto& mine = pictures[engine == Engine::QtPdf ? 0 : 1];
+        frmPreview* w = loadWith(env, engine);
+        ASSERT_NE(w, nullptr);
+        w->show();
+        for (const std::string& doc : documents) {
+            w->AddDoc(doc, "doc");
+            ASSERT_EQ(w->display()->message(), "") << name(engine) << " " << doc;
+            // 33 -> 50 -> 67 -> 100 -> 200, then down again to 33.
+            for (int step = 0; step < 5; ++step) {
+                mine[doc].push_back(settledPicture(w));
+                w->SSToolBars_ToolClick("ID_BtnZoomIn");
+            }
+            // Scrolled half way down at 300 %.
+            auto* scroller =
+                w->display()->widget()->findChild<QAbstractScrollArea*>(QStringLiteral("pdfView"));
+            ASSERT_NE(scroller, nullptr);
+            scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum() / 2);
+            scroller->horizontalScrollBar()->setValue(scroller->horizontalScrollBar()->maximum() / 3);
+            mine[doc].push_back(settledPicture(w));
+            for (int step = 0; step < 5; ++step) {
+                w->SSToolBars_ToolClick("ID_BtnZoomOut");
+            }
+            EXPECT_EQ(w->zoom(), 33);
+            // A different document is shown next: the one before goes out of the pane.
+            w->AddDoc(env.pdf("between.pdf", 1), "between");
+        }
+        ASSERT_TRUE(w->Unload(true));
+        PreviewEnv::settle();
+    }
+    const QString artifacts = QStringLiteral(QV_ARTIFACTS_DIR);
+    QDir().mkpath(artifacts);
+    for (const std::string& doc : documents) {
+        ASSERT_EQ(pictures[0][doc].size(), pictures[1][doc].size());
+        for (size_t i = 0; i < pictures[0][doc].size(); ++i) {
+            const QImage& a = pictures[0][doc][i];
+            const QImage& b = pictures[1][doc][i];
+            ASSERT_EQ(a.size(), b.size()) << doc << " step " << i;
+            const test::PictureDifference d = test::comparePictures(a, b);
+            const QString base = artifacts + QStringLiteral("/engines-%1-%2")
+                                                 .arg(QFileInfo(QString::fromStdString(doc)).baseName())
+                                                 .arg(i);
+            const bool same = test::drawnAlike(d) && test::pageEdges(a) == test::pageEdges(b);
+            if (!same || i == 1) {
+                a.save(base + QStringLiteral("-qtpdf.png"));
+                b.save(base + QStringLiteral("-poppler.png"));
+            }
+            EXPECT_EQ(test::pageEdges(a), test::pageEdges(b)) << doc << " step " << i;
+            EXPECT_TRUE(same) << doc << " step " << i << ": mean " << d.meanLevel << ", far " << d.farPixels
+                              << " (pictures in " << artifacts.toStdString() << ")";
+        }
+    }
+}
+
+// A big page at the largest zoom: only the tiles in view are rendered, and a window that
+// closes while they render leaves nothing behind.
+TEST(DisplayEngines, TheSecondEngineRendersOnlyWhatIsInViewAndStopsWithTheWindow) {
+    PreviewEnv env;
+    const QString big = QString::fromStdString(env.path("poster.pdf"));
+    {
+        QPdfWriter writer(big);
+        writer.setPageSize(QPageSize(QPageSize::A0));
+        writer.setResolution(72);
+        QPainter p(&writer);
+        p.fillRect(QRect(0, 0, 2384, 3370), test::kPageColour);
+    }
+    env.setViewer("Zoom", "400");
+    frmPreview* w = loadWith(env, Engine::Poppler);
+    w->show();
+    w->AddDoc(big.toStdString(), "poster");
+    auto* display = dynamic_cast<PopplerDisplay*>(w->display());
+    ASSERT_NE(display, nullptr);
+    const QImage picture = settledPicture(w);
+    // The whole page would be about 12700 x 17970 pixels (about 900 MB): the view holds
+    // the few tiles it shows.
+    const PageColumn& col = display->view()->column();
+    ASSERT_EQ(col.pages.size(), 1U);
+    EXPECT_GT(col.pages[0].width, 12000);
+    EXPECT_LE(display->view()->cachedBytes(), 16LL * kTileSize * kTileSize * 4);
+    // The page's colour reaches the pane.
+    const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    EXPECT_EQ(centre, test::kPageColour);
+
+    // Closed with tiles still being rendered, at once after a jump to the page's end.
+    display->view()->verticalScrollBar()->setValue(display->view()->verticalScrollBar()->maximum());
+    display->view()->viewport()->repaint();
+    EXPECT_TRUE(display->view()->rendering());
+    ASSERT_TRUE(w->Unload(true));
+    PreviewEnv::settle();
+    EXPECT_EQ(frmPreview::Loaded(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv::preview
