@@ -13,9 +13,8 @@
 
 #include "platform/desktop/HandOver.h"
 #include "platform/system/Environment.h"
+#include "platform/system/Process.h"
 #include "platform/text/AsciiCase.h"
-
-extern char** environ;
 
 namespace qv::desktop {
 
@@ -55,86 +54,6 @@ std::string execOf(const std::string& desktopFile) {
 }
 
 }  // namespace
-
-std::optional<std::string> captureOutput(const std::string& program, const std::vector<std::string>& args,
-                                         std::chrono::milliseconds wait) {
-    const std::string path = findProgram(program);
-    if (path.empty()) {
-        return std::nullopt;
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        return std::nullopt;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        return std::nullopt;
-    }
-    std::string text;
-    bool complete = false;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        pollfd pfd{out[0], POLLIN, 0};
-        const int n = ::poll(&pfd, 1, static_cast<int>(left.count()));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        char buf[4096];
-        const ssize_t got = ::read(out[0], buf, sizeof buf);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            complete = true;
-            break;
-        }
-        text.append(buf, static_cast<size_t>(got));
-    }
-    ::close(out[0]);
-    if (!complete) {
-        ::kill(pid, SIGKILL);  // a query that hangs is not waited for
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 std::vector<std::string> splitExec(const std::string& exec) {
     std::vector<std::string> out;
@@ -215,11 +134,11 @@ std::string findDesktopFile(const std::string& desktopId) {
 std::optional<DesktopCommand> defaultBrowser() {
     using namespace std::chrono_literals;
     std::string id;
-    if (auto out = captureOutput("xdg-mime", {"query", "default", "text/html"}, 5s)) {
+    if (auto out = sys::captureOutput("xdg-mime", {"query", "default", "text/html"}, 5s)) {
         id = trim(*out);
     }
     if (id.empty()) {
-        if (auto out = captureOutput("xdg-settings", {"get", "default-web-browser"}, 5s)) {
+        if (auto out = sys::captureOutput("xdg-settings", {"get", "default-web-browser"}, 5s)) {
             id = trim(*out);
         }
     }

@@ -14,11 +14,6 @@ struct DesktopCommand {
     std::vector<std::string> argv;  // the Exec line split, field codes still in it
 };
 
-// Runs a program and returns what it wrote on standard output (nullopt when it
-// could not start, failed or took longer than the time given).
-std::optional<std::string> captureOutput(const std::string& program, const std::vector<std::string>& args,
-                                         std::chrono::milliseconds wait);
-
 // The Exec line of a desktop entry split into arguments (double quotes and
 // backslash escapes as the desktop entry format has them); empty when it has none.
 std::vector<std::string> splitExec(const std::string& exec);

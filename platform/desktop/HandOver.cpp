@@ -12,8 +12,6 @@
 #include "platform/system/Environment.h"
 #include "platform/system/Process.h"
 
-extern char** environ;
-
 namespace qv::desktop {
 
 namespace {
@@ -42,58 +40,12 @@ int readInt(int fd, int& value) {
     }
 }
 
-// In the forked program: only async-signal-safe calls.
-[[noreturn]] void execProgram(const char* path, char* const* argv, int reportFd) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        sigaction(sig, &dfl, nullptr);
-    }
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0 && null != STDIN_FILENO) {
-        ::dup2(null, STDIN_FILENO);
-        ::close(null);
-    }
-    ::execve(path, argv, environ);
-    writeInt(reportFd, errno);
-    _exit(127);
-}
-
 }  // namespace
-
-std::string findProgram(const std::string& program) {
-    if (program.empty()) {
-        return "";
-    }
-    if (program.find('/') != std::string::npos) {
-        return qv::sys::isExecutable(program) ? program : "";
-    }
-    const std::string path = qv::sys::getEnv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    size_t start = 0;
-    for (;;) {
-        const size_t colon = path.find(':', start);
-        const std::string folder =
-            path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (!folder.empty()) {
-            const std::string candidate = qv::sys::withTrailingSlash(folder) + program;
-            if (qv::sys::isExecutable(candidate)) {
-                return candidate;
-            }
-        }
-        if (colon == std::string::npos) {
-            return "";
-        }
-        start = colon + 1;
-    }
-}
 
 HandOverResult handOver(const std::string& program, const std::vector<std::string>& args,
                         std::chrono::milliseconds wait) {
     HandOverResult result;
-    const std::string path = findProgram(program);
+    const std::string path = sys::findProgram(program);
     if (path.empty()) {
         result.error = "no executable program " + program;
         return result;
@@ -105,6 +57,8 @@ HandOverResult handOver(const std::string& program, const std::vector<std::strin
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<std::string> envStorage;
+    const std::vector<char*> envp = sys::childEnvp(envStorage);
 
     int report[2];  // the exec's errno; closes on a successful exec
     int status[2];  // the program's wait status, written by its watcher
@@ -127,7 +81,7 @@ HandOverResult handOver(const std::string& program, const std::vector<std::strin
         if (watcher == 0) {
             const pid_t child = ::fork();
             if (child == 0) {
-                execProgram(argv[0], argv.data(), report[1]);
+                sys::execInChild(argv[0], argv.data(), envp.data(), nullptr, report[1]);
             }
             ::close(report[1]);
             if (child < 0) {

@@ -24,8 +24,4 @@ struct HandOverResult {
 HandOverResult handOver(const std::string& program, const std::vector<std::string>& args,
                         std::chrono::milliseconds wait);
 
-// The full path of a bare program name found in PATH (a name with a "/" is checked
-// as it is); "" when there is no such executable.
-std::string findProgram(const std::string& program);
-
 }  // namespace qv::desktop

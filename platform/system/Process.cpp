@@ -1,6 +1,7 @@
 #include "platform/system/Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -37,17 +38,6 @@ bool droppedFromChildren(std::string_view name) {
     return false;
 }
 
-std::vector<char*> makeEnvp(std::vector<std::string>& storage) {
-    storage = childEnvironment();
-    std::vector<char*> envp;
-    envp.reserve(storage.size() + 1);
-    for (std::string& e : storage) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    return envp;
-}
-
 // Marks every descriptor from 3 up close-on-exec (the exec then closes them; the
 // report pipe stays usable until then). Async-signal-safe.
 void closeDescriptorsOnExec() {
@@ -68,27 +58,11 @@ void closeDescriptorsOnExec() {
     }
 }
 
-// The program as a path: a name with a "/" is taken as it is, a bare name is
-// looked up in PATH as the shell would.
+// The program as a path, or the name as given when no executable is found (the
+// start then fails with a message naming it).
 std::string resolveProgram(const std::string& program) {
-    if (program.empty() || program.find('/') != std::string::npos) {
-        return program;
-    }
-    const std::string path = getEnv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    size_t start = 0;
-    for (;;) {
-        const size_t colon = path.find(':', start);
-        std::string folder =
-            path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        const std::string candidate = withTrailingSlash(folder.empty() ? "." : folder) + program;
-        if (isExecutable(candidate)) {
-            return candidate;
-        }
-        if (colon == std::string::npos) {
-            return program;
-        }
-        start = colon + 1;
-    }
+    std::string path = findProgram(program);
+    return path.empty() ? program : path;
 }
 
 // argv for exec: the program name first, then the arguments. Built before any fork,
@@ -120,9 +94,72 @@ bool writeFully(int fd, const void* data, size_t size) {
     return true;
 }
 
+// Starts the program with posix_spawn: stdin from /dev/null, stdout on outFd (-1:
+// the caller's), stderr to /dev/null when quietErrors, no descriptor from 3 up,
+// default signal handling. Returns 0 or the error number.
+int spawnProcess(pid_t& pid, const std::string& path, const std::vector<char*>& argv,
+                 const std::vector<char*>& envp, const std::string& folder, int outFd, bool quietErrors) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    }
+    if (quietErrors) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    }
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc;
+}
+
+// The program must be there and executable, and the working folder (when given)
+// a folder, before anything is started.
+bool canStart(const std::string& program, const std::string& path, const SpawnOptions& options) {
+    if (!isExecutable(path)) {
+        qv::diag::report("Cannot start " + program + ": no executable program of that name");
+        return false;
+    }
+    struct stat st {};
+    if (!options.workingFolder.empty() &&
+        (::stat(options.workingFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        qv::diag::report("Cannot start " + program + ": working folder " + options.workingFolder +
+                         " is not a folder");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<char*> childEnvp(std::vector<std::string>& storage) {
+    storage = childEnvironment();
+    std::vector<char*> envp;
+    envp.reserve(storage.size() + 1);
+    for (std::string& e : storage) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    return envp;
+}
+
 // In the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, const char* folder,
-                            int reportFd) {
+[[noreturn]] void execInChild(const char* path, char* const* argv, char* const* envp, const char* folder,
+                              int reportFd) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -151,24 +188,31 @@ bool writeFully(int fd, const void* data, size_t size) {
     _exit(127);
 }
 
-// The program must be there and executable, and the working folder (when given)
-// a folder, before anything is started.
-bool canStart(const std::string& program, const std::string& path, const SpawnOptions& options) {
-    if (!isExecutable(path)) {
-        qv::diag::report("Cannot start " + program + ": no executable program of that name");
-        return false;
+std::string findProgram(const std::string& program) {
+    if (program.empty()) {
+        return "";
     }
-    struct stat st {};
-    if (!options.workingFolder.empty() &&
-        (::stat(options.workingFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        qv::diag::report("Cannot start " + program + ": working folder " + options.workingFolder +
-                         " is not a folder");
-        return false;
+    if (program.find('/') != std::string::npos) {
+        return isExecutable(program) ? program : "";
     }
-    return true;
+    const std::string path = getEnv("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = path.find(':', start);
+        const std::string folder =
+            path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!folder.empty()) {
+            const std::string candidate = withTrailingSlash(folder) + program;
+            if (isExecutable(candidate)) {
+                return candidate;
+            }
+        }
+        if (colon == std::string::npos) {
+            return "";
+        }
+        start = colon + 1;
+    }
 }
-
-}  // namespace
 
 std::vector<std::string> childEnvironment() {
     std::vector<std::string> env;
@@ -197,7 +241,7 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
     }
     const std::vector<char*> argv = makeArgv(path, args);
     std::vector<std::string> envStorage;
-    const std::vector<char*> envp = makeEnvp(envStorage);
+    const std::vector<char*> envp = childEnvp(envStorage);
     const char* folder = options.workingFolder.empty() ? nullptr : options.workingFolder.c_str();
 
     // The exec result comes back through a pipe that closes on a successful exec.
@@ -222,7 +266,7 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
         ::setsid();
         const pid_t child = ::fork();
         if (child == 0) {
-            execChild(argv[0], argv.data(), envp.data(), folder, report[1]);
+            execInChild(argv[0], argv.data(), envp.data(), folder, report[1]);
         }
         if (child < 0) {
             const int error = errno;
@@ -256,29 +300,10 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
     }
     const std::vector<char*> argv = makeArgv(path, args);
     std::vector<std::string> envStorage;
-    const std::vector<char*> envp = makeEnvp(envStorage);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!options.workingFolder.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
-    }
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::vector<char*> envp = childEnvp(envStorage);
 
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int rc = spawnProcess(pid, path, argv, envp, options.workingFolder, -1, false);
     if (rc != 0) {
         qv::diag::report("Cannot start " + program + ": " + std::strerror(rc));
         return -1;
@@ -301,6 +326,67 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
         return 128 + WTERMSIG(status);
     }
     return -1;
+}
+
+std::optional<std::string> captureOutput(const std::string& program, const std::vector<std::string>& args,
+                                         std::chrono::milliseconds wait) {
+    const std::string path = findProgram(program);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    const std::vector<char*> argv = makeArgv(path, args);
+    std::vector<std::string> envStorage;
+    const std::vector<char*> envp = childEnvp(envStorage);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    const int rc = spawnProcess(pid, path, argv, envp, std::string(), out[1], true);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return std::nullopt;
+    }
+    std::string text;
+    bool complete = false;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd pfd{out[0], POLLIN, 0};
+        const int n = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        char buf[4096];
+        const ssize_t got = ::read(out[0], buf, sizeof buf);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            complete = true;
+            break;
+        }
+        text.append(buf, static_cast<size_t>(got));
+    }
+    ::close(out[0]);
+    if (!complete) {
+        ::kill(pid, SIGKILL);  // a query that hangs is not waited for
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace qv::sys

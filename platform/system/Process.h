@@ -1,5 +1,7 @@
 #pragma once
 // Starting programs: detached (started and forgotten) and waited for.
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,25 @@ std::vector<std::string> childEnvironment();
 
 // True when the path names a regular file that the user may execute.
 bool isExecutable(const std::string& path);
+
+// The full path of a program: a name with a "/" is checked as it is, a bare name is
+// looked up in PATH (an empty PATH entry never means the working folder). "" when
+// there is no such executable.
+std::string findProgram(const std::string& program);
+
+// Runs the program and returns what it wrote on stdout when it ended with exit code
+// 0 within the time given; a program still running then is killed, and nothing is
+// returned. Its stderr goes to /dev/null.
+std::optional<std::string> captureOutput(const std::string& program, const std::vector<std::string>& args,
+                                         std::chrono::milliseconds wait);
+
+// For callers that fork by themselves (to watch a program from a process of its own):
+// the environment for the child, built before the fork (storage keeps the strings),
+// and the exec in the forked child. execInChild sets what every program started here
+// gets (see above), then execs; when the exec fails, its errno is written as an int
+// to reportFd and the child ends with 127. Async-signal-safe.
+std::vector<char*> childEnvp(std::vector<std::string>& storage);
+[[noreturn]] void execInChild(const char* path, char* const* argv, char* const* envp, const char* folder,
+                              int reportFd);
 
 }  // namespace qv::sys

@@ -43,7 +43,7 @@ SysInfoTool FindSysInfoTool(const Settings& settings) {
         // A folder without the tool names none: the desktop's own tool is looked for.
     }
     for (const SysInfoTool& tool : DesktopSysInfoTools()) {
-        if (!qv::desktop::findProgram(tool.program).empty()) {
+        if (!qv::sys::findProgram(tool.program).empty()) {
             return tool;
         }
     }

@@ -154,25 +154,67 @@ TEST_F(ProcessTest, ChildrenGetNoInheritedDescriptorsAndNoLoaderVariables) {
     EXPECT_EQ(qv::sys::spawnAndWait("/bin/sh", {"-c", script, "sh", waited}), 0);
     ASSERT_TRUE(qv::sys::spawnDetached("/bin/sh", {"-c", script, "sh", detached}));
     const std::string detachedEnv = waitForFile(detached + ".env");
+    const auto captured =
+        qv::sys::captureOutput("/bin/sh", {"-c", "ls /proc/self/fd; echo ---; env"}, std::chrono::seconds(20));
     unsetenv("LD_LIBRARY_PATH");
     unsetenv("GCONV_PATH");
     unsetenv("QV_KEPT_FOR_CHILD");
     close(57);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    for (const auto& [name, env] : {std::pair{waited, readFile(waited + ".env")}, {detached, detachedEnv}}) {
+    ASSERT_TRUE(captured.has_value());
+    const size_t split = captured->find("---\n");
+    ASSERT_NE(split, std::string::npos) << *captured;
+    struct Child {
+        std::string name, fds, env;
+    } children[] = {{waited, readFile(waited + ".fd"), readFile(waited + ".env")},
+                    {detached, readFile(detached + ".fd"), detachedEnv},
+                    {"captured", captured->substr(0, split), captured->substr(split + 4)}};
+    for (const Child& c : children) {
         // ls holds 0, 1, 2 and its own handle on the folder; nothing of ours.
-        std::istringstream fds(readFile(name + ".fd"));
+        std::istringstream fds(c.fds);
         std::vector<std::string> open;
         for (std::string fd; fds >> fd;)
             open.push_back(fd);
-        EXPECT_LE(open.size(), 4u) << name;
-        EXPECT_EQ(std::count(open.begin(), open.end(), "57"), 0) << name;
-        EXPECT_EQ(env.find("LD_LIBRARY_PATH"), std::string::npos) << name;
-        EXPECT_EQ(env.find("GCONV_PATH"), std::string::npos) << name;
-        EXPECT_NE(env.find("QV_KEPT_FOR_CHILD=yes"), std::string::npos) << name;
-        EXPECT_NE(env.find("PATH="), std::string::npos) << name;
+        EXPECT_LE(open.size(), 4u) << c.name;
+        EXPECT_EQ(std::count(open.begin(), open.end(), "57"), 0) << c.name;
+        EXPECT_EQ(c.env.find("LD_LIBRARY_PATH"), std::string::npos) << c.name;
+        EXPECT_EQ(c.env.find("GCONV_PATH"), std::string::npos) << c.name;
+        EXPECT_NE(c.env.find("QV_KEPT_FOR_CHILD=yes"), std::string::npos) << c.name;
+        EXPECT_NE(c.env.find("PATH="), std::string::npos) << c.name;
     }
+}
+
+// Output is taken only from a program that ended well in time; one that hangs is
+// killed and not waited for.
+TEST_F(ProcessTest, CaptureOutputTakesOnlyAWholeGoodRun) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(qv::sys::captureOutput("printf", {"%s|", "a b", "\"q\""}, 20s), std::optional<std::string>("a b|\"q\"|"));
+    EXPECT_EQ(qv::sys::captureOutput("/bin/sh", {"-c", "echo partial; exit 3"}, 20s), std::nullopt);
+    EXPECT_EQ(qv::sys::captureOutput("qv-no-such-program", {}, 20s), std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(qv::sys::captureOutput("/bin/sh", {"-c", "echo early; exec sleep 30"}, 300ms), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(hasNoChildren());
+}
+
+// An empty PATH entry is no licence to run what lies in the working folder.
+TEST_F(ProcessTest, FindProgramLooksOnlyInPathFolders) {
+    writeFile(scratch_ / "planted", "#!/bin/sh\n");
+    chmod((scratch_ / "planted").c_str(), 0755);
+    const char* old = getenv("PATH");
+    const std::string saved = old ? old : "";
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(scratch_.path().c_str()), 0);
+    setenv("PATH", ("::" + scratch_.path() + "/sub").c_str(), 1);
+    EXPECT_EQ(qv::sys::findProgram("planted"), "");
+    setenv("PATH", (saved + ":" + scratch_.path()).c_str(), 1);
+    EXPECT_EQ(qv::sys::findProgram("planted"), scratch_ / "planted");
+    EXPECT_EQ(qv::sys::findProgram(scratch_ / "planted"), scratch_ / "planted");
+    EXPECT_EQ(qv::sys::findProgram(scratch_ / "plain.txt"), "");
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 // A host that ignores SIGCHLD has the kernel reap our children: the program ran,
