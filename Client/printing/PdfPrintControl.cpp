@@ -91,7 +91,7 @@ PrintOutcome PdfPrintControl::endJob() {
     if (std::string sides = tiller::duplexToSides(duplex_); !sides.empty())
         setOption(options, "sides", sides);
     if (bin_ != 0) {
-        const std::string source = tiller::sourceForBin(bin_, printers_.choices(out.printer).mediaSources);
+        const std::string source = tiller::sourceForBin(bin_, printers_.choices(out.printer).sources);
         if (!source.empty()) {
             setOption(options, "media-source", source);
         } else {

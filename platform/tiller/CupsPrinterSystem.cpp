@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/tiller/PaperSource.h"
+#include "platform/tiller/PpdNames.h"
 #include "platform/tiller/PrinterSystem.h"
 
 namespace qv::tiller {
@@ -80,6 +81,9 @@ class CupsCapabilities final : public Capabilities {
     }
     std::vector<std::string> values(const std::string& option) const override {
         return keywords(cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest_, info_, option.c_str()));
+    }
+    std::vector<PaperSource> paperSources() const override {
+        return PpdNames::forPrinter(dest_->name).sources(values("media-source"));
     }
     bool acceptsCustomSize(int width, int length) const override {
         // The driver's description says whether it takes custom pages and in which range (points).
@@ -254,6 +258,7 @@ PrinterChoices CupsPrinterSystem::choices(const std::string& name) {
     };
     c.media = keywords(sup("media"));
     c.mediaSources = keywords(sup("media-source"));
+    c.sources = PpdNames::forPrinter(name).sources(c.mediaSources);
     c.sides = keywords(sup("sides"));
     c.colorModes = keywords(sup("print-color-mode"));
     if (ipp_attribute_t* copies = sup("copies")) {

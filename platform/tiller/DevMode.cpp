@@ -355,7 +355,7 @@ JobOptions toJobOptions(const DevMode& dm, const Capabilities& caps, std::vector
     }
     if (dm.defaultSource) {
         const int bin = *dm.defaultSource;
-        const std::vector<std::string> sources = caps.values("media-source");
+        const std::vector<PaperSource> sources = caps.paperSources();
         std::string source = sourceForBin(bin, sources);
         if (!source.empty()) {
             offer("media-source", source);

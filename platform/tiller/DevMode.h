@@ -53,6 +53,14 @@ DevMode parseDevMode(const std::vector<std::pair<std::string, std::string>>& ent
 // Writes the fields of devMode as the DEVMODE keys of a section; false when the file cannot be written.
 bool writeDevMode(const std::string& pcfPath, std::string_view section, const DevMode& devMode);
 
+// One paper source of a printer: its media-source keyword and what the printer calls it
+// (the driver's own text for the tray and its translations), for choosing a tray by
+// what it is.
+struct PaperSource {
+    std::string keyword;
+    std::vector<std::string> names;
+};
+
 // What a printer says about an option value.
 enum class Support { Supported, Unsupported, Unknown };
 
@@ -65,6 +73,13 @@ class Capabilities {
     virtual std::vector<std::string> values(const std::string& option) const {
         (void)option;
         return {};
+    }
+    // The printer's paper sources (media-source-supported, in its order) with their names.
+    virtual std::vector<PaperSource> paperSources() const {
+        std::vector<PaperSource> out;
+        for (auto& keyword : values("media-source"))
+            out.push_back({std::move(keyword), {}});
+        return out;
     }
     // True when the printer's driver takes a custom page of this size (hundredths of a
     // millimetre) even where the printer's list of sizes shows no custom range.

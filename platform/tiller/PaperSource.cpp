@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 
@@ -11,45 +12,72 @@ namespace qv::tiller {
 namespace {
 
 // What a Windows bin means: keywords that name exactly that source, in order of
-// preference, then words that, found in a source keyword, say the same.
+// preference, then words that, found in a source keyword or in what the driver calls
+// the source (in any of the languages its description is translated into), say the same.
 struct BinMeaning {
     int bin;
     std::vector<const char*> exact;
     std::vector<const char*> words;
 };
 
+#define QV_MANUAL_WORDS                                                                                    \
+    "manual", "man", "bypass", "mp", "multipurpose", "manuel", "manuelle", "manuell", "manuale", "handinvoer", \
+        "multifonction", "mehrzweck", "multiuso"
+#define QV_ENVELOPE_WORDS                                                                                  \
+    "envelope", "envelopes", "env", "enveloppe", "enveloppes", "umschlag", "umschläge", "briefumschlag", \
+        "umschlagzufuhr", "sobre", "sobres", "busta", "buste", "envelop", "enveloppen"
+#define QV_AUTO_WORDS "auto", "automatic", "automatique", "automatisch", "automático", "automatico", "automatica"
+
 const std::vector<BinMeaning>& meanings() {
     static const std::vector<BinMeaning> table = {
-        {1, {"top", "tray-1", "upper"}, {"top", "upper"}},
-        {2, {"bottom", "tray-2", "lower"}, {"bottom", "lower"}},
-        {3, {"middle"}, {"middle"}},
-        {4, {"manual", "by-pass-tray", "multi-tray", "multipurpose-tray"}, {"manual", "man", "bypass", "mp"}},
-        {5, {"envelope"}, {"envelope", "env"}},
-        {6, {"manual", "by-pass-tray", "multi-tray", "envelope"}, {"manual", "man", "bypass", "envelope"}},
-        {7, {"auto"}, {"auto", "automatic"}},
-        {8, {"tractor"}, {"tractor"}},
+        {1,
+         {"top", "tray-1", "upper"},
+         {"top", "upper", "supérieur", "superieur", "haut", "oben", "obere", "oberes", "oberer", "superior",
+          "superiore", "bovenste"}},
+        {2,
+         {"bottom", "tray-2", "lower"},
+         {"bottom", "lower", "inférieur", "inferieur", "bas", "unten", "untere", "unteres", "unterer", "inferior",
+          "inferiore", "onderste"}},
+        {3, {"middle"}, {"middle", "milieu", "mitte", "mittlere", "mittleres", "medio", "centrale", "middelste"}},
+        {4, {"manual", "by-pass-tray", "multi-tray", "multipurpose-tray"}, {QV_MANUAL_WORDS}},
+        {5, {"envelope"}, {QV_ENVELOPE_WORDS}},
+        {6, {"manual", "by-pass-tray", "multi-tray", "envelope"}, {QV_MANUAL_WORDS, QV_ENVELOPE_WORDS}},
+        {7, {"auto"}, {QV_AUTO_WORDS}},
+        {8, {"tractor"}, {"tractor", "traktor", "tracteur"}},
         {11, {"large-capacity"}, {"lcc", "hci"}},
-        {14, {"main", "cassette"}, {"cassette"}},
-        {15, {"auto"}, {"auto", "automatic"}},
+        {14, {"main", "cassette"}, {"cassette", "kassette"}},
+        {15, {"auto"}, {QV_AUTO_WORDS}},
     };
     return table;
 }
 
-std::vector<std::string> wordsOf(const std::string& keyword) {
+#undef QV_MANUAL_WORDS
+#undef QV_ENVELOPE_WORDS
+#undef QV_AUTO_WORDS
+
+// The words of a keyword or a name, in lower case (ASCII letters; other UTF-8 letters
+// stay as they are).
+std::vector<std::string> wordsOf(const std::string& text) {
     std::vector<std::string> out;
     std::string word;
-    for (char ch : keyword) {
-        if (ch == '-' || ch == '_' || ch == ' ' || ch == '.') {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80 && !std::isalnum(c)) {
             if (!word.empty())
                 out.push_back(word);
             word.clear();
         } else {
-            word += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+            word += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
         }
     }
     if (!word.empty())
         out.push_back(word);
     return out;
+}
+
+bool hasWord(const std::string& text, const char* wanted) {
+    const std::vector<std::string> words = wordsOf(text);
+    return std::find(words.begin(), words.end(), wanted) != words.end();
 }
 
 std::string hundredthsToText(int value) {
@@ -59,8 +87,18 @@ std::string hundredthsToText(int value) {
 }  // namespace
 
 std::string sourceForBin(int bin, const std::vector<std::string>& printerSources) {
+    std::vector<PaperSource> sources;
+    for (const auto& keyword : printerSources)
+        sources.push_back({keyword, {}});
+    return sourceForBin(bin, sources);
+}
+
+std::string sourceForBin(int bin, const std::vector<PaperSource>& printerSources) {
+    std::vector<std::string> keywords;
+    for (const auto& source : printerSources)
+        keywords.push_back(source.keyword);
     if (bin >= kFirstPrinterBin)
-        return binToMediaSource(bin, printerSources);
+        return binToMediaSource(bin, keywords);
     if (printerSources.empty())
         return binToMediaSource(bin);
     auto meaning = std::find_if(meanings().begin(), meanings().end(),
@@ -68,14 +106,23 @@ std::string sourceForBin(int bin, const std::vector<std::string>& printerSources
     if (meaning == meanings().end())
         return {};
     for (const char* keyword : meaning->exact) {
-        if (std::find(printerSources.begin(), printerSources.end(), keyword) != printerSources.end())
+        if (std::find(keywords.begin(), keywords.end(), keyword) != keywords.end())
             return keyword;
     }
     for (const char* wanted : meaning->words) {
-        for (const std::string& source : printerSources) {
-            const std::vector<std::string> words = wordsOf(source);
-            if (std::find(words.begin(), words.end(), wanted) != words.end())
-                return source;
+        for (const std::string& keyword : keywords) {
+            if (hasWord(keyword, wanted))
+                return keyword;
+        }
+    }
+    // Keywords made from a driver's own tray names ("tray-3", "velvet") often say nothing
+    // of the tray; what the driver calls it does ("Lower Cassette", "Manual Sheet Guide").
+    for (const char* wanted : meaning->words) {
+        for (const PaperSource& source : printerSources) {
+            for (const std::string& name : source.names) {
+                if (hasWord(name, wanted))
+                    return source.keyword;
+            }
         }
     }
     return {};

@@ -18,6 +18,10 @@ namespace qv::tiller {
 // then chooses the tray itself. A printer that names no sources at all gets the
 // generic keyword of the bin.
 std::string sourceForBin(int bin, const std::vector<std::string>& printerSources);
+// The same with the names the printer gives its sources: a source whose keyword says
+// nothing of the bin's meaning is chosen when one of its names does ("Lower Tray",
+// "Bac inférieur", "Manual Sheet Guide").
+std::string sourceForBin(int bin, const std::vector<PaperSource>& printerSources);
 
 // The options as they go to the print server: a paper source (with the paper size,
 // when one is given) or a custom paper size moves into media-col, in hundredths of a

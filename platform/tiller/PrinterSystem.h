@@ -34,6 +34,7 @@ struct SubmitResult {
 // The choices a printer offers, for the print dialog.
 struct PrinterChoices {
     std::vector<std::string> media, mediaSources, sides, colorModes;
+    std::vector<PaperSource> sources;  // mediaSources with what the printer calls them
     int maxCopies = 9999;
     std::string defaultMedia, defaultMediaSource, defaultSides, defaultColorMode;
     int defaultCopies = 1;

@@ -18,6 +18,11 @@ using testsupport::CupsServer;
 constexpr const char* kHpcupsLaser = "drv:///hpcups.drv/hp-laserjet_4250-pcl3.ppd";
 constexpr const char* kHpcupsOfficejet = "drv:///hpcups.drv/hp-officejet_pro_8600.ppd";
 constexpr const char* kPostScriptLaser = "postscript-hp:0/ppd/hplip/HP/hp-laserjet_4250-ps.ppd";
+// Trays named Upper ("Multipurpose Tray"), Lower, LargeCapacity ("Lower Cassette") and Envelope.
+constexpr const char* kPostScriptLaser4 = "postscript-hp:0/ppd/hplip/HP/hp-laserjet_4-ps.ppd";
+// An Epson photo printer whose manual feeds are InputSlot Velvet ("Manual Sheet Guide")
+// and Matte ("Manual Feed (Front)"): only their names say what they are.
+constexpr const char* kGutenprintPhoto = "gutenprint.5.3://escp2-r2000/expert";
 
 class RealDriver : public ::testing::Test {
   protected:
@@ -52,6 +57,26 @@ class RealDriver : public ::testing::Test {
     static bool contains(const std::string& output, const std::string& what) {
         return output.find(what) != std::string::npos;
     }
+    struct TrayCase {
+        const char* printer;
+        const char* bin;
+        std::vector<std::string> expected;  // in the driver's output
+        std::string absent;                 // never in it ("" for no check)
+    };
+    // Prints an A4 job from each bin and looks for the driver's commands in its output.
+    void checkTrays(const std::vector<TrayCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.printer) + " bin " + c.bin);
+            std::string out =
+                printWith(c.printer, {{"dmFields", "514"}, {"dmPaperSize", "9"}, {"dmDefaultSource", c.bin}});
+            ASSERT_FALSE(out.empty());
+            for (const auto& e : c.expected)
+                EXPECT_TRUE(contains(out, e)) << "missing: " << e;
+            if (!c.absent.empty()) {
+                EXPECT_FALSE(contains(out, c.absent)) << "present: " << c.absent;
+            }
+        }
+    }
 
     CupsServer server_;
     std::string dir_, pdf_;
@@ -64,14 +89,8 @@ TEST_F(RealDriver, PaperBinReachesTheDriversTrayCommand) {
     addQueue("laserpcl", kHpcupsLaser, "printer-driver-hpcups");
     addQueue("officejet", kHpcupsOfficejet, "printer-driver-hpcups");
     addQueue("laserps", kPostScriptLaser, "printer-driver-postscript-hp");
-    struct Case {
-        const char* printer;
-        const char* bin;
-        std::vector<std::string> expected;  // in the driver's output
-        std::string absent;                 // never in it ("" for no check)
-    };
     const std::string esc = "\x1b";
-    const Case cases[] = {
+    checkTrays({
         // PCL paper source: 1 upper, 4 lower, 2 manual, 6 envelope, 7 automatic.
         {"laserpcl", "2", {esc + "&l4h"}, esc + "&l7h"},
         {"laserpcl", "4", {esc + "&l2h"}, ""},
@@ -80,17 +99,24 @@ TEST_F(RealDriver, PaperBinReachesTheDriversTrayCommand) {
         {"laserps", "2", {"%%BeginFeature: *InputSlot Tray_2", "/PageSize [595 842]"}, "*InputSlot Auto"},
         {"laserps", "4", {"%%BeginFeature: *InputSlot Tray1_Man"}, ""},
         {"laserps", "5", {"%%BeginFeature: *InputSlot EnvelopeFeeder"}, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.printer) + " bin " + c.bin);
-        std::string out = printWith(c.printer, {{"dmFields", "514"}, {"dmPaperSize", "9"}, {"dmDefaultSource", c.bin}});
-        ASSERT_FALSE(out.empty());
-        for (const auto& e : c.expected)
-            EXPECT_TRUE(contains(out, e)) << "missing: " << e;
-        if (!c.absent.empty()) {
-            EXPECT_FALSE(contains(out, c.absent)) << "present: " << c.absent;
-        }
-    }
+    });
+}
+
+// Trays whose keywords say nothing of what they are are chosen by what the driver calls
+// them; a bin the printer has no tray for leaves the tray to the printer.
+TEST_F(RealDriver, PaperBinFollowsTheDriversTrayNames) {
+    addQueue("laser4", kPostScriptLaser4, "printer-driver-postscript-hp");
+    addQueue("photo", kGutenprintPhoto, "printer-driver-gutenprint");
+    // Epson remote-mode paper path ("PP"): 03 00 the manual sheet guide, 01 ff the
+    // printer's own choice. Paper width (ESC ( S) in 1/720 inch: 5950 for A4.
+    const std::string epsonA4 = std::string("\x1b(S\x08\x00\x3e\x17\x00\x00", 9);
+    checkTrays({
+        {"laser4", "4", {"%%BeginFeature: *InputSlot Upper"}, ""},  // "Multipurpose Tray"
+        {"laser4", "2", {"%%BeginFeature: *InputSlot Lower"}, ""},
+        {"laser4", "5", {"%%BeginFeature: *InputSlot Envelope"}, ""},
+        {"photo", "4", {std::string("PP\x03\x00\x00\x03\x00", 7), epsonA4}, ""},
+        {"photo", "2", {std::string("PP\x03\x00\x00\x01\xff", 7)}, ""},
+    });
 }
 
 // A custom paper size goes to the driver as its own custom page size.
