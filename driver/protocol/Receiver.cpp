@@ -74,7 +74,9 @@ void Receiver::arrival(const uint8_t* record, uint16_t hostLength) {
     } else {
         return;  // unknown signature: ignored without a trace or a reply
     }
-    tracef(log_, "ICADataArrival, Packet Length = %d, pData = [%x][%x][%x][%x]%s", hostLength, head[0],
+    tracing_ = log_.enabled();
+    if (tracing_)
+        tracef(log_, "ICADataArrival, Packet Length = %d, pData = [%x][%x][%x][%x]%s", hostLength, head[0],
            head[1], head[2], head[3], found);
     version_ = version;
     if (version == 1)
@@ -103,7 +105,8 @@ void Receiver::processV1(const uint8_t* record, uint16_t hostLength) {
         return refuseV1(record, hostLength, "shorter than 2013 bytes");
     const uint16_t uLen = get16(record + v1::kLen);
     const uint32_t nDataBytes = get32(record + v1::kDataBytes);
-    tracef(log_, "pDataTransfer->uLen=%d B, gusMaxDataSize=%d B, pDataTransfer->nDataBytes=%dB", uLen,
+    if (tracing_)
+        tracef(log_, "pDataTransfer->uLen=%d B, gusMaxDataSize=%d B, pDataTransfer->nDataBytes=%dB", uLen,
            maxDataSize_, static_cast<int>(nDataBytes));
     if (uLen > hostLength)
         return refuseV1(record, hostLength, "uLen above the received length");
@@ -136,7 +139,7 @@ void Receiver::processV1(const uint8_t* record, uint16_t hostLength) {
     const uint16_t n = static_cast<uint16_t>(std::min<size_t>({uLen, maxDataSize_, kMaxReplyData}));
     std::memcpy(r, record, v1::kData);
     put16(r + v1::kLen, n);
-    if (log_.enabled()) {
+    if (tracing_) {
         tracef(log_, "pResponse->uLen=%d B, gusMaxDataSize=%d B, pResponse->nDataBytes=%d B", n, maxDataSize_,
                static_cast<int>(nDataBytes));
     }
@@ -161,7 +164,8 @@ void Receiver::processV1(const uint8_t* record, uint16_t hostLength) {
     put32(r + v1::kDataBytes, 0);
     put16(r + v1::kPacketType, kReplyV1);
     replyPending_ = true;
-    tracef(log_, "ICADataArrival - data queued up, len %d ", n);
+    if (tracing_)
+        tracef(log_, "ICADataArrival - data queued up, len %d ", n);
 }
 
 void Receiver::queueV2(uint16_t signature, uint32_t status) {
@@ -169,7 +173,8 @@ void Receiver::queueV2(uint16_t signature, uint32_t status) {
     put16(r, signature);
     put32(r + 2, status);
     replyPending_ = true;
-    tracef(log_, "ICADataArrival - data queued up, len %d ", 4);
+    if (tracing_)
+        tracef(log_, "ICADataArrival - data queued up, len %d ", 4);
 }
 
 void Receiver::processV2(const uint8_t* record, uint16_t hostLength, int version) {
@@ -187,7 +192,8 @@ void Receiver::processV2(const uint8_t* record, uint16_t hostLength, int version
     }
     const uint16_t packetType = get16(record + 2);
     const uint16_t uLen = get16(record + 4);
-    tracef(log_, "pDataTransferV2->uLen=%d B, gusMaxDataSize=%d B", uLen, maxDataSize_);
+    if (tracing_)
+        tracef(log_, "pDataTransferV2->uLen=%d B, gusMaxDataSize=%d B", uLen, maxDataSize_);
 
     uint32_t status = 1;
     switch (packetType) {
@@ -210,7 +216,8 @@ void Receiver::processV2(const uint8_t* record, uint16_t hostLength, int version
             if (uLen < v2::kHeaderSize)
                 return refuse(packetType, true, "uLen below 6");
             const size_t n = uLen - v2::kHeaderSize;
-            tracef(log_, "Bytes to be written=%ldB", static_cast<long>(n));
+            if (tracing_)
+                tracef(log_, "Bytes to be written=%ldB", static_cast<long>(n));
             bool ok = packetType == kFlow ? sink_.append(record + v2::kHeaderSize, n, version)
                                           : sink_.finishV2(record + v2::kHeaderSize, n);
             if (!ok)

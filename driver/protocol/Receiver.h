@@ -46,6 +46,9 @@ class Receiver {
     uint16_t hostMaxWrite_ = 0;
     bool replyPending_ = false;
     int version_ = 1;
+    // Whether the trace was on when the record being processed arrived: asked once per
+    // record, as the lines of every record would otherwise each ask again.
+    bool tracing_ = false;
     bool pollLoggedV1_ = false;
     bool pollLoggedV2_ = false;
 };

@@ -21,14 +21,15 @@ using qv::bus::Message;
 
 namespace {
 
-// Records are gathered into a buffer of 64 KiB, and every write but the last covers whole
+// Records are gathered into a buffer of 256 KiB, and every write but the last covers whole
 // 64 KiB blocks of the file: the page cache then takes each block as one large folio,
 // which is much cheaper than page-aligned writes at other offsets (those measured slower
-// than copying everything). A record that completes a block with a large share of its
+// than copying everything). Four blocks a write rather than one: the per-write cost in
+// the kernel showed in the rate of small records; 1 MiB measured slower again. A record that completes a block with a large share of its
 // own bytes goes out in one writev together with what is gathered, so that share is
 // never copied; only what follows the block boundary is gathered. Small completions are
 // copied: a second iovec costs more than a short memcpy.
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = 256 * 1024;
 constexpr size_t kMinDirect = kBufferSize / 4;
 
 // A hidden part is live while its writer holds the lock on it. One left by a killed
@@ -338,6 +339,8 @@ bool SpoolWriter::append(const uint8_t* bytes, size_t count, int version) {
             update_ = false;
         return false;
     }
+    if (!log_.enabled())
+        return true;
     if (version == 1)
         tracef(log_, "Bytes typed=%dB, dwNBytesWritten=%d bytes", static_cast<int>(count),
                static_cast<int>(count));

@@ -222,7 +222,14 @@ int HostCore::reserve(uint16_t length) {
     reserved_ = true;
     reservedLength_ = length;
     appended_ = 0;
-    building_ = {};
+    building_.channel = 0;
+    building_.bytes.clear();
+    if (building_.bytes.capacity() == 0 && !spare_.empty()) {
+        building_.bytes = std::move(spare_.back());
+        spare_.pop_back();
+        building_.bytes.clear();
+    }
+    building_.bytes.reserve(length);
     headerLength_ = 0;
     return 0;
 }
@@ -260,6 +267,17 @@ int HostCore::commit() {
     replies_.push_back(std::move(building_));
     building_ = {};
     return 0;
+}
+
+bool HostCore::takeReply(std::vector<uint8_t>& out) {
+    if (replies_.empty())
+        return false;
+    std::swap(out, replies_.front().bytes);
+    // A few are enough: replies are taken as fast as they are made.
+    if (spare_.size() < 4 && replies_.front().bytes.capacity() > 0)
+        spare_.push_back(std::move(replies_.front().bytes));
+    replies_.pop_front();
+    return true;
 }
 
 }  // namespace qv::host

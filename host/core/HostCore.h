@@ -50,6 +50,9 @@ class HostCore {
         std::vector<uint8_t> bytes;
     };
     std::deque<Reply>& replies() { return replies_; }
+    // Moves the oldest reply's bytes into out and keeps out's old storage for a later
+    // reply, so a steady flow of replies allocates nothing; false when none is waiting.
+    bool takeReply(std::vector<uint8_t>& out);
 
     // Fault injection: the host refuses output space / fails the commit.
     void refuseReserve(bool on) { refuseReserve_ = on; }
@@ -82,6 +85,7 @@ class HostCore {
     void* wdProcedures_[8] = {};
     std::vector<std::string> tablesAsked_;
     std::deque<Reply> replies_;
+    std::vector<std::vector<uint8_t>> spare_;  // storage of replies already taken, for reuse
     Reply building_{};
     uint16_t headerLength_ = 0;
     bool reserved_ = false;

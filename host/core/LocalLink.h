@@ -14,12 +14,8 @@ class LocalLink final : public Link {
         host_.deliver(record, length);
         return true;
     }
-    std::optional<std::vector<uint8_t>> reply(std::chrono::milliseconds) override {
-        if (host_.poll() != 0 || host_.replies().empty())
-            return std::nullopt;
-        auto bytes = std::move(host_.replies().front().bytes);
-        host_.replies().pop_front();
-        return bytes;
+    bool reply(std::vector<uint8_t>& out, std::chrono::milliseconds) override {
+        return host_.poll() == 0 && host_.takeReply(out);
     }
 
   private:

@@ -56,6 +56,7 @@ void ChannelHost::State::run() {
     HostCore host;
     bool loaded = false, failed = false, opened = false;
     std::vector<uint8_t> block;  // the announcement sent at this open
+    std::vector<uint8_t> reply;  // storage reused from reply to reply
     RecordFramer framer([&](const uint8_t* record, uint16_t length) {
         if (length == RecordFramer::kRequestSize &&
             (record[0] | (record[1] << 8)) == RecordFramer::kAnnouncementRequest) {
@@ -67,10 +68,8 @@ void ChannelHost::State::run() {
         }
         host.arrive(record, length);
         uint64_t replies = 0;
-        while (!host.replies().empty()) {
-            auto reply = std::move(host.replies().front());
-            host.replies().pop_front();
-            if (!writer(reply.bytes.data(), reply.bytes.size()))
+        while (host.takeReply(reply)) {
+            if (!writer(reply.data(), reply.size()))
                 log("CTXQVRX: a reply could not be sent to the server");
             ++replies;
         }

@@ -5,7 +5,6 @@
 // virtual channel.
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace qv::host {
@@ -15,8 +14,9 @@ class Link {
     virtual ~Link() = default;
     // Sends one record; false when the channel is gone.
     virtual bool send(const uint8_t* record, uint16_t length) = 0;
-    // The next reply, or nothing when none came within the limit (or the channel is gone).
-    virtual std::optional<std::vector<uint8_t>> reply(std::chrono::milliseconds limit) = 0;
+    // Puts the next reply into out (its storage is reused); false when none came within
+    // the limit (or the channel is gone).
+    virtual bool reply(std::vector<uint8_t>& out, std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace qv::host

@@ -185,13 +185,13 @@ bool RdpServer::waitForChannel(std::chrono::milliseconds limit, std::vector<uint
     }
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto first = reply(std::max(left, std::chrono::milliseconds(1)));
-    if (!first) {
+    std::vector<uint8_t> first;
+    if (!reply(first, std::max(left, std::chrono::milliseconds(1)))) {
         *error = "the client sent no announcement";
         return false;
     }
     if (announcement)
-        *announcement = std::move(*first);
+        *announcement = std::move(first);
     return true;
 }
 
@@ -210,28 +210,29 @@ bool RdpServer::send(const uint8_t* record, uint16_t length) {
     return sendRaw(record, length);
 }
 
-std::optional<std::vector<uint8_t>> RdpServer::reply(std::chrono::milliseconds limit) {
+bool RdpServer::reply(std::vector<uint8_t>& out, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    std::vector<uint8_t> buffer(65536);
+    if (readBuffer_.size() < 65536)
+        readBuffer_.resize(65536);
     for (;;) {
         HANDLE event;
         {
             std::lock_guard lock(peer_->mutex);
             HANDLE channel = peer_->channel;
             if (!channel)
-                return std::nullopt;
+                return false;
             ULONG read = 0;
-            if (WTSVirtualChannelRead(channel, 0, reinterpret_cast<PCHAR>(buffer.data()),
-                                      static_cast<ULONG>(buffer.size()), &read) &&
+            if (WTSVirtualChannelRead(channel, 0, reinterpret_cast<PCHAR>(readBuffer_.data()),
+                                      static_cast<ULONG>(readBuffer_.size()), &read) &&
                 read > 0) {
-                buffer.resize(read);
-                return buffer;
+                out.assign(readBuffer_.data(), readBuffer_.data() + read);
+                return true;
             }
             event = peer_->channelEvent;
         }
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline || gone_)
-            return std::nullopt;
+            return false;
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         if (event)
             WaitForSingleObject(event, static_cast<DWORD>(std::min<long long>(wait, 50)));

@@ -37,7 +37,7 @@ class RdpServer final : public Link {
     bool waitForChannel(std::chrono::milliseconds limit, std::vector<uint8_t>* announcement,
                         std::string* error);
     bool send(const uint8_t* record, uint16_t length) override;
-    std::optional<std::vector<uint8_t>> reply(std::chrono::milliseconds limit) override;
+    bool reply(std::vector<uint8_t>& out, std::chrono::milliseconds limit) override;
     // Sends raw bytes as one message (a faulty server: no record boundaries kept).
     bool sendRaw(const uint8_t* bytes, size_t length);
     // Ends the session from the server's side and stops serving.
@@ -55,6 +55,7 @@ class RdpServer final : public Link {
     std::atomic<bool> stop_{false};
     std::atomic<bool> gone_{false};
     std::atomic<void*> channel_{nullptr};
+    std::vector<uint8_t> readBuffer_;  // one message as the channel hands it over, kept between replies
 };
 
 }  // namespace qv::host

@@ -85,13 +85,12 @@ void ServerSim::deliver(const std::vector<uint8_t>& record, TransferStats& stats
 bool ServerSim::collectReply(TransferStats& stats, bool* gotReply) {
     if (gotReply)
         *gotReply = false;
-    auto reply = link_.reply(replyLimit_);
-    if (!reply)
+    if (!link_.reply(reply_, replyLimit_))
         return false;
     ++stats.replies;
     if (gotReply)
         *gotReply = true;
-    const auto& b = *reply;
+    const auto& b = reply_;
     if (protocol_ == 1) {
         return b.size() > v1::kStatus && get16(b.data()) == kSignatureV1 && get16(b.data() + 2) == kReplyV1 &&
                b[v1::kStatus] == 1;
@@ -158,10 +157,16 @@ TransferStats ServerSim::send(const std::string& name, DataSource& source, uint6
     // Records are built in place: the file bytes are read straight behind the header.
     const size_t header = protocol_ == 1 ? v1::kData : v2::kHeaderSize;
     std::vector<uint8_t> record(protocol_ == 1 ? v1::kRecordSize : v2::kHeaderSize + payload_);
+    size_t dirty = 0;  // version 1: file bytes at the start of Data that may be nonzero
     auto fill = [&](uint16_t type, size_t want) {
         size_t got = want ? source.read(record.data() + header, want) : 0;
         if (protocol_ == 1) {
-            std::fill(record.begin() + header + got, record.end(), 0);
+            // Data after the file bytes goes out zeroed; only what an earlier, longer
+            // record left there needs clearing.
+            if (dirty > got)
+                std::fill(record.begin() + static_cast<std::ptrdiff_t>(header + got),
+                          record.begin() + static_cast<std::ptrdiff_t>(header + dirty), 0);
+            dirty = got;
             put16(record.data() + v1::kSignature, kSignatureV1);
             put16(record.data() + v1::kPacketType, type);
             put16(record.data() + v1::kLen, v1::kRecordSize);

@@ -74,6 +74,7 @@ class ServerSim {
 
     Fault fault_ = Fault::None;
     std::function<bool()> stop_;
+    std::vector<uint8_t> reply_;  // the last reply; its storage is reused for the next
 };
 
 }  // namespace qv::host

@@ -131,13 +131,19 @@ std::optional<std::vector<uint8_t>> XrdpLink::announcement(std::chrono::millisec
     return next(limit, true);
 }
 
-std::optional<std::vector<uint8_t>> XrdpLink::reply(std::chrono::milliseconds limit) {
-    return next(limit, false);
+bool XrdpLink::reply(std::vector<uint8_t>& out, std::chrono::milliseconds limit) {
+    auto message = next(limit, false);
+    if (!message)
+        return false;
+    out = std::move(*message);
+    return true;
 }
 
 std::optional<std::vector<uint8_t>> XrdpLink::next(std::chrono::milliseconds limit, bool announcement) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    std::vector<uint8_t> buffer(65536);
+    if (readBuffer_.size() < 65536)
+        readBuffer_.resize(65536);
+    auto& buffer = readBuffer_;
     for (;;) {
         while (auto message = framer_.next()) {
             const bool isBlock = message->size() == qv::drv::kAnnouncementSize;

@@ -40,7 +40,7 @@ class XrdpLink final : public Link {
     // Asks the client for its announcement block (the two bytes 36 01) and waits for it.
     std::optional<std::vector<uint8_t>> announcement(std::chrono::milliseconds limit);
     bool send(const uint8_t* record, uint16_t length) override;
-    std::optional<std::vector<uint8_t>> reply(std::chrono::milliseconds limit) override;
+    bool reply(std::vector<uint8_t>& out, std::chrono::milliseconds limit) override;
     bool sendRaw(const uint8_t* bytes, size_t length);
     void close();
 
@@ -50,6 +50,7 @@ class XrdpLink final : public Link {
     Api* api_ = nullptr;
     void* channel_ = nullptr;
     ReplyFramer framer_;
+    std::vector<uint8_t> readBuffer_;  // kept between reads
 };
 
 }  // namespace qv::host

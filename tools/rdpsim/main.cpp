@@ -91,8 +91,8 @@ class FaultLink final : public qv::host::Link {
                 return false;
         return true;
     }
-    std::optional<std::vector<uint8_t>> reply(std::chrono::milliseconds limit) override {
-        return inner_.reply(limit);
+    bool reply(std::vector<uint8_t>& out, std::chrono::milliseconds limit) override {
+        return inner_.reply(out, limit);
     }
     bool cut() const { return cutAfter_ && sent_ >= cutAfter_; }
 

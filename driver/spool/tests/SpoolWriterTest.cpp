@@ -230,9 +230,9 @@ TEST_F(SpoolWriterTest, ProgressMessagesAddUpToTheBytesCounted) {
 }
 
 TEST_F(SpoolWriterTest, BytesArriveInOrderWhateverTheRecordSizes) {
-    // Records that gather, complete a 64 KiB block from their own bytes, or span
-    // several blocks: every byte must land once, in its place.
-    std::string content(700000, '\0');
+    // Records that gather, complete the writer's 256 KiB buffer from their own bytes, or
+    // span several 64 KiB blocks: every byte must land once, in its place.
+    std::string content(1200000, '\0');
     uint32_t x = 2463534242u;
     for (auto& c : content) {
         x ^= x << 13;
@@ -248,6 +248,7 @@ TEST_F(SpoolWriterTest, BytesArriveInOrderWhateverTheRecordSizes) {
         {"largest version-3 records", {65529}},
         {"version-1 records", {2000}},
         {"a block and more in one record", {65536, 131073}},
+        {"a whole buffer and more in one record", {1, 262151}},
         {"alternating small and large", {1, 65529, 16383, 49153, 7, 40000}},
     };
     int n = 0;

@@ -30,4 +30,38 @@ TEST(HostContract, AReplyNeverAppendsMoreThanItReserved) {
     EXPECT_NE(host.reserve(2048 + 5), 0) << "beyond the maximum write and its header";
 }
 
+// Reply storage is reused from reply to reply: a reply taken stays the caller's, queued
+// replies keep their own bytes, and a reply begun again starts empty.
+TEST(HostContract, RepliesKeepTheirBytesWhileStorageIsReused) {
+    qv::host::HostCore host;
+    auto make = [&](uint8_t fill, uint16_t length) {
+        const std::vector<uint8_t> bytes(length, fill);
+        ASSERT_EQ(host.reserve(static_cast<uint16_t>(length + 4)), 0);
+        ASSERT_EQ(host.appendHeader(host.channel(), length), 0);
+        ASSERT_EQ(host.appendBytes(bytes.data(), length), 0);
+        ASSERT_EQ(host.commit(), 0);
+    };
+    std::vector<uint8_t> first, second;
+    make('A', 2013);
+    ASSERT_TRUE(host.takeReply(first));
+    make('B', 2013);
+    make('C', 6);
+    // Begun and given up (no commit), then begun again: only the second one's bytes count.
+    ASSERT_EQ(host.reserve(14), 0);
+    ASSERT_EQ(host.appendHeader(host.channel(), 10), 0);
+    ASSERT_EQ(host.appendBytes(reinterpret_cast<const uint8_t*>("XXXXXXXXXX"), 10), 0);
+    make('D', 2);
+
+    ASSERT_TRUE(host.takeReply(second));
+    EXPECT_EQ(first, std::vector<uint8_t>(2013, 'A'));
+    EXPECT_EQ(second, std::vector<uint8_t>(2013, 'B'));
+    ASSERT_TRUE(host.takeReply(first));
+    EXPECT_EQ(first, std::vector<uint8_t>(6, 'C'));
+    EXPECT_EQ(second, std::vector<uint8_t>(2013, 'B'));
+    ASSERT_TRUE(host.takeReply(second));
+    EXPECT_EQ(second, std::vector<uint8_t>(2, 'D'));
+    EXPECT_FALSE(host.takeReply(first));
+    EXPECT_EQ(first, std::vector<uint8_t>(6, 'C')) << "nothing to take leaves the caller's bytes alone";
+}
+
 }  // namespace
