@@ -9,7 +9,7 @@ endif()
 set(QV_OPT opt/quorvex)
 set(QV_PKG ${PROJECT_SOURCE_DIR}/packaging)
 
-install(TARGETS Quorvex Presetter SetQVRegkey RUNTIME DESTINATION ${QV_OPT})
+install(TARGETS Quorvex Presetter Acroview SetQVRegkey RUNTIME DESTINATION ${QV_OPT})
 install(TARGETS vdQuorvex6 LIBRARY DESTINATION ${QV_OPT})
 install(PROGRAMS ${QV_PKG}/quorvex-logon DESTINATION ${QV_OPT})
 install(FILES ${QV_PKG}/machine.reg ${QV_PKG}/Quorvex.reg ${QV_PKG}/SetUserRDP.reg DESTINATION etc/quorvex)

@@ -163,6 +163,9 @@ void frmMain::DoConfiguration() {
     if (deps_.state->gsCitrixPath.empty() && !FindCitrixClient()) {
         return;
     }
+    if (findAcrobatReader_) {
+        findAcrobatReader_();
+    }
     intake::ResolveSpoolPath(*deps_.settings, *deps_.state, *deps_.messages);
 }
 

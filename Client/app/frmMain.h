@@ -52,6 +52,8 @@ class frmMain final : public QWidget, private notify::ShellHost {
     void setDispatch(JobDispatch* dispatch);
     // Hooks for the parts that join later; each may stay empty.
     void setCloseAcrobat(std::function<void()> f) { closeAcrobat_ = std::move(f); }
+    // The configuration step's look for the external PDF viewer.
+    void setFindAcrobatReader(std::function<void()> f) { findAcrobatReader_ = std::move(f); }
     void setAcrobatMajorVersion(std::function<int()> f) { acrobatMajorVersion_ = std::move(f); }
     void setOptionsDialog(std::function<void()> f) { optionsDialog_ = std::move(f); }
     void setShowHelp(std::function<void()> f) { showHelp_ = std::move(f); }
@@ -113,6 +115,7 @@ class frmMain final : public QWidget, private notify::ShellHost {
     qt::CloseRequests* closeRequests_ = nullptr;
     QSocketNotifier* folderEvents_ = nullptr;  // the spool folder's change events
     std::function<void()> closeAcrobat_;
+    std::function<void()> findAcrobatReader_;
     std::function<int()> acrobatMajorVersion_;
     std::function<void()> optionsDialog_;
     std::function<void()> showHelp_;

@@ -5,6 +5,7 @@
 
 #include "Client/about/ui/DesktopHelp.h"
 #include "Client/about/ui/frmAbout.h"
+#include "Client/acrobat/SystemParts.h"
 #include "Client/app/frmMain.h"
 #include "Client/core/AppState.h"
 #include "Client/core/ModuleIni.h"
@@ -74,14 +75,27 @@ int main(int argc, char** argv) {
     deps.closeOnSignals = true;
     qv::app::frmMain form(deps);
 
+    // The external PDF viewer, driven through the viewer bridge beside this program.
+    qv::acrobat::SystemAcrobat viewer(
+        {&settings, &clock, &messages, qv::qt::waitWithEvents, qv::startup::ProgramFolder()});
+    qv::acrobat::Acrobat& acrobat = viewer.acrobat();
+    form.setFindAcrobatReader([&acrobat] { acrobat.FindAcrobatReader(); });
+    form.setCloseAcrobat([&acrobat] { acrobat.CloseAcrobat(); });
+    form.setAcrobatMajorVersion([&acrobat] { return static_cast<int>(acrobat.acrobatVersion()); });
+
     // Printing serves the previewer's print commands; dispatch hands each claimed
-    // job to direct printing or to the previewer by the print option.
+    // job to direct printing, to the previewer or to the external viewer by the print option.
     qv::printing::PrintingService printing(
-        {&settings, &state, &clock, &timers, &messages, qv::qt::waitWithEvents});
+        {&settings, &state, &clock, &timers, &messages, qv::qt::waitWithEvents,
+         [&acrobat](const std::string& printer, const std::string& path, std::string& why) {
+             return acrobat.PrintToPrinter2(printer, path, why);
+         }});
     qv::preview::PreviewerServices previewServices;
     previewServices.settings = &settings;
     previewServices.state = &state;
     previewServices.setSettingsMenuEnabled = [&form](bool on) { form.trayMenu().SetEnabled(2, on); };
+    // The viewer found by the last configuration step.
+    previewServices.viewerKnown = [&acrobat] { return !acrobat.acrobatPath().empty(); };
     // Help Topics and About, from the tray and from the previewer.
     const auto showHelp = [&settings] { qv::about::ShowClientHelp(settings); };
     const auto showAbout = [&settings, &messages] {
@@ -96,6 +110,7 @@ int main(int argc, char** argv) {
     dispatchDeps.settings = &settings;
     dispatchDeps.state = &state;
     dispatchDeps.previewer = &previewer;
+    dispatchDeps.acrobat = &acrobat;
     dispatchDeps.setSettingsMenuEnabled = previewServices.setSettingsMenuEnabled;
     qv::dispatch::PrintDispatch dispatch(dispatchDeps);
     form.setDispatch(&dispatch);
@@ -111,7 +126,14 @@ int main(int argc, char** argv) {
     optionDeps.language = qv::sys::languageFromEnvironment();
     optionDeps.setExitEntryEnabled = [&form](bool on) { form.trayMenu().SetEnabled(10, on); };
     optionDeps.setSettingsEntryEnabled = [&form](bool on) { form.trayMenu().SetEnabled(2, on); };
-    optionDeps.takeOverChoices = [&printing] { printing.handler().reloadFlags(); };
+    optionDeps.takeOverChoices = [&printing, &acrobat] {
+        printing.handler().reloadFlags();
+        acrobat.FindAcrobatReader();
+    };
+    optionDeps.acrobat = [&acrobat] {
+        const qv::acrobat::Acrobat::Info found = acrobat.CurrentInfo();
+        return qv::options::AcrobatInfo{found.program, found.exists, found.majorVersion};
+    };
     qv::options::OptionsOpener* opener = nullptr;
     // The dialog shows the defaults once the set-up program has imported them.
     optionDeps.restoreDefaults = [&form, &opener] {

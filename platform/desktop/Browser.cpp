@@ -131,23 +131,15 @@ std::string findDesktopFile(const std::string& desktopId) {
     return "";
 }
 
-std::optional<DesktopCommand> defaultBrowser() {
-    using namespace std::chrono_literals;
-    std::string id;
-    if (auto out = sys::captureOutput("xdg-mime", {"query", "default", "text/html"}, 5s)) {
-        id = trim(*out);
-    }
-    if (id.empty()) {
-        if (auto out = sys::captureOutput("xdg-settings", {"get", "default-web-browser"}, 5s)) {
-            id = trim(*out);
-        }
-    }
-    // Several ids may be given, separated by ";": the first one that exists wins.
+namespace {
+
+// The first of the ";"-separated desktop ids that names an entry with an Exec line.
+std::optional<DesktopCommand> firstUsableEntry(const std::string& ids) {
     size_t start = 0;
-    while (start <= id.size()) {
-        const size_t semi = id.find(';', start);
+    while (start <= ids.size()) {
+        const size_t semi = ids.find(';', start);
         const std::string one =
-            trim(id.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+            trim(ids.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         const std::string file = findDesktopFile(one);
         if (!file.empty()) {
             DesktopCommand c{one, splitExec(execOf(file))};
@@ -159,6 +151,27 @@ std::optional<DesktopCommand> defaultBrowser() {
             break;
         }
         start = semi + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DesktopCommand> defaultApplicationFor(const std::string& mimeType) {
+    using namespace std::chrono_literals;
+    if (auto out = sys::captureOutput("xdg-mime", {"query", "default", mimeType}, 5s)) {
+        return firstUsableEntry(trim(*out));
+    }
+    return std::nullopt;
+}
+
+std::optional<DesktopCommand> defaultBrowser() {
+    using namespace std::chrono_literals;
+    if (auto c = defaultApplicationFor("text/html")) {
+        return c;
+    }
+    if (auto out = sys::captureOutput("xdg-settings", {"get", "default-web-browser"}, 5s)) {
+        return firstUsableEntry(trim(*out));
     }
     return std::nullopt;
 }

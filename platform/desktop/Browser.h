@@ -21,6 +21,10 @@ std::vector<std::string> splitExec(const std::string& exec);
 // The path of a desktop entry by id, looked up in XDG_DATA_HOME and XDG_DATA_DIRS.
 std::string findDesktopFile(const std::string& desktopId);
 
+// The command of the desktop's default application for a MIME type (xdg-mime query
+// default), or nullopt when the desktop names none that exists.
+std::optional<DesktopCommand> defaultApplicationFor(const std::string& mimeType);
+
 // The default browser's command, or nullopt when the desktop names none.
 std::optional<DesktopCommand> defaultBrowser();
 

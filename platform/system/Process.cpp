@@ -292,8 +292,8 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
     return true;
 }
 
-int spawnAndWait(const std::string& program, const std::vector<std::string>& args,
-                 const SpawnOptions& options) {
+int spawnChild(const std::string& program, const std::vector<std::string>& args,
+               const SpawnOptions& options) {
     const std::string path = resolveProgram(program);
     if (!canStart(program, path, options)) {
         return -1;
@@ -306,6 +306,15 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
     const int rc = spawnProcess(pid, path, argv, envp, options.workingFolder, -1, false);
     if (rc != 0) {
         qv::diag::report("Cannot start " + program + ": " + std::strerror(rc));
+        return -1;
+    }
+    return static_cast<int>(pid);
+}
+
+int spawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                 const SpawnOptions& options) {
+    const pid_t pid = spawnChild(program, args, options);
+    if (pid < 0) {
         return -1;
     }
     int status = 0;

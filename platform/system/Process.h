@@ -27,6 +27,11 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
 // a caller that ignores SIGCHLD has the kernel reap its children.
 inline constexpr int kExitUnknown = -2;
 
+// Starts the program as a child of the caller and does not wait: returns its process
+// id, or -1 when it could not start. The caller reaps it (waitpid).
+int spawnChild(const std::string& program, const std::vector<std::string>& args,
+               const SpawnOptions& options = {});
+
 // Starts the program and waits for it to end. Returns its exit code, or -1 when it
 // could not start, or 128 + signal when a signal ended it, or kExitUnknown.
 int spawnAndWait(const std::string& program, const std::vector<std::string>& args,

@@ -108,8 +108,11 @@ TEST(OptionsTray, ADoubleClickOnTheTrayIconOpensTheDialogAndTheNextJobFollowsThe
     settings.SaveSetting(qv::kApp, qv::kSectionSettings, "Debug", "1");
     // No remote-display client here: the RDP components keep the program running.
     settings.SaveSetting(qv::kApp, qv::kSectionSettings, "RDP", "1");
-    // Jobs open in the external viewer, which is not there: nothing shows.
+    // Jobs open in the external viewer (a program that takes the document and ends at
+    // once, as a viewer handing it to its running instance does): the previewer stays away.
     settings.SaveSetting(qv::kApp, qv::kSectionViewer, "Action", "2");
+    registry.setValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Classes\\AcroExch.Document\\shell\\open\\command",
+                      qv::reg::Value::text("", "\"/bin/true\" \"%1\""), true);
     settings.SaveSetting(qv::kApp, qv::kSectionViewer, "View", "0");
     registry.setValue(qv::reg::Root::LocalMachine, qv::kMachineKey, qv::reg::Value::dword("MinTransFileSize", 64),
                       true);
@@ -137,7 +140,10 @@ TEST(OptionsTray, ADoubleClickOnTheTrayIconOpensTheDialogAndTheNextJobFollowsThe
     // The first job: no previewer.
     writeJob(home.spool, "first");
     ASSERT_TRUE(eventually([&] {
-        return slurpLogs(home.root + "/logs/").find("no external PDF viewer link") != std::string::npos;
+        const std::string logs = slurpLogs(home.root + "/logs/");
+        const size_t open = logs.find("The DDE command is = [FileOpenEx(");
+        return open != std::string::npos &&
+               logs.find("Adobe should be executing the command now", open) != std::string::npos;
     })) << slurpLogs(home.root + "/logs/");
     EXPECT_EQ(windowNamed("Quorvex Preview"), "");
 

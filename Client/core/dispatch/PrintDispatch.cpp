@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "Client/acrobat/DdeCommand.h"
 #include "Client/core/ProgressLog.h"
 #include "Client/core/intake/JobIntake.h"
 
@@ -92,14 +93,22 @@ void PrintDispatch::PreviewJob(const std::string& path, const std::string& displ
     const std::string action = deps_.settings->GetSetting(kApp, kSectionViewer, "Action", "0");
     if (action == "2") {
         prev.load();
-        std::string cmd = "[FileOpenEx(\"" + path + "\")]";
+        std::string cmd = "[FileOpenEx(" + acrobat::quoteArgument(path) + ")]";
+        bool opened = false;
         if (deps_.acrobat) {
-            deps_.acrobat->DoDDE("[]", true);
-            deps_.acrobat->DoDDE(cmd, true);
+            opened = deps_.acrobat->DoDDE("[]", true) && deps_.acrobat->DoDDE(cmd, true);
         } else {
             Trace("Handler.PreviewJob -- no external PDF viewer link : " + cmd);
         }
-        st.previewerBusy = false;
+        if (opened) {
+            st.previewerBusy = false;
+            Trace("END - Handler.PreviewJob", -1);
+            return;
+        }
+        // The viewer could not show the job: the previewer shows it instead, so the
+        // user can still print, save or email what was sent.
+        Trace("Handler.PreviewJob -- the external PDF viewer did not open the job, shown in the previewer : " + path);
+        showInPreviewer(path, displayName, false);
         Trace("END - Handler.PreviewJob", -1);
         return;
     }
@@ -110,8 +119,15 @@ void PrintDispatch::PreviewJob(const std::string& path, const std::string& displ
         Trace("END - Handler.PreviewJob", -1);
         return;
     }
+    showInPreviewer(path, displayName, true);
+    Trace("END - Handler.PreviewJob", -1);
+}
+
+void PrintDispatch::showInPreviewer(const std::string& path, const std::string& displayName, bool bringUpViewer) {
+    AppState& st = *deps_.state;
+    PreviewerControl& prev = *deps_.previewer;
     st.previewerBusy = true;
-    if (deps_.settings->GetFlag(kSectionViewer, "AcPDF", false)) {
+    if (bringUpViewer && deps_.settings->GetFlag(kSectionViewer, "AcPDF", false)) {
         if (!deps_.acrobat || !deps_.acrobat->AcrobatIsRunning())
             prev.load();
         if (deps_.acrobat)
@@ -150,7 +166,6 @@ void PrintDispatch::PreviewJob(const std::string& path, const std::string& displ
         prev.makeTopmost(false);
     prev.FlashMe();
     st.previewerBusy = false;
-    Trace("END - Handler.PreviewJob", -1);
 }
 
 }  // namespace qv::dispatch

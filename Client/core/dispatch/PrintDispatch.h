@@ -41,7 +41,9 @@ class AcrobatLink {
   public:
     virtual ~AcrobatLink() = default;
     virtual bool AcrobatIsRunning() = 0;
-    virtual void DoDDE(const std::string& command, bool startIfNeeded) = 0;
+    // Sends one command, starting the viewer first when needed; false when the viewer
+    // did not carry it out (the user was told why).
+    virtual bool DoDDE(const std::string& command, bool startIfNeeded) = 0;
 };
 
 class PrintDispatch final : public JobDispatch {
@@ -65,6 +67,10 @@ class PrintDispatch final : public JobDispatch {
     static std::string DisplayName(const std::string& path);
 
   private:
+    // The previewer's part of PreviewJob: the job listed and shown (option "1");
+    // bringUpViewer: with "AcPDF", the external viewer is made ready first.
+    void showInPreviewer(const std::string& path, const std::string& displayName, bool bringUpViewer);
+
     Dependencies deps_;
 };
 

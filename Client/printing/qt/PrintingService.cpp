@@ -137,6 +137,7 @@ void PrintingService::PrintProc(int& dialogMode) {
     d.handler = handler_.get();
     d.control = control_.get();
     d.progress = progress_.get();
+    d.acrobatPrint = deps_.acrobatPrint;
     d.documentProblem = [](const std::string& path) {
         return preview::pdfProblem(QString::fromStdString(path)).toStdString();
     };

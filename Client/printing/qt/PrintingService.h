@@ -30,6 +30,8 @@ class PrintingService final : public preview::PreviewPrinting {
         // Waits while the event loop runs, when a printed job is followed at the
         // printer; null: the clock sleeps (tests on virtual time).
         PdfPrintControl::EventWait eventWait;
+        // Printing a document through the external PDF viewer (with "AcPDF"); null: not available.
+        std::function<bool(const std::string& printer, const std::string& path, std::string& why)> acrobatPrint;
     };
     explicit PrintingService(Dependencies deps);
     ~PrintingService() override;

@@ -90,10 +90,12 @@ class DispatchTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
     // Everything is built after the test has written its settings (they are read at start).
-    void start() {
+    void start(AcrobatLink* acrobat = nullptr,
+               std::function<bool(const std::string&, const std::string&, std::string&)> acrobatPrint = {}) {
         state_.gbView = settings_->GetFlag(kSectionViewer, "View", true);
         state_.gbPrintCopyN = settings_->GetFlag(kSectionViewer, "PrintCopyN", true);
-        printing::PrintingService::Dependencies pd{settings_.get(), &state_, &clock_, &clock_, &messages_};
+        printing::PrintingService::Dependencies pd{settings_.get(), &state_, &clock_, &clock_, &messages_, {},
+                                                   std::move(acrobatPrint)};
         printing_ = std::make_unique<printing::PrintingService>(pd);
         preview::PreviewerServices ps;
         ps.settings = settings_.get();
@@ -105,6 +107,7 @@ class DispatchTest : public ::testing::Test {
         dd.settings = settings_.get();
         dd.state = &state_;
         dd.previewer = control_.get();
+        dd.acrobat = acrobat;
         dd.setSettingsMenuEnabled = [this](bool on) { menuEnabled_ = on; };
         dispatch_ = std::make_unique<PrintDispatch>(dd);
     }
@@ -272,6 +275,109 @@ TEST_F(DispatchTest, DirectPrintLeavesDocumentsKeptFromAnEarlierFailure) {
     ASSERT_EQ(form->Jobs()->Count(), 1);
     EXPECT_EQ(form->Jobs()->Item(1)->Path, privateFile("first 2612052222007.pdf"));
     EXPECT_TRUE(exists(privateFile("first 2612052222007.pdf")));
+}
+
+// The external viewer's link, keeping the commands it was given; the command named
+// by refuse is not carried out.
+class RecordingViewer final : public AcrobatLink {
+  public:
+    bool AcrobatIsRunning() override { return running; }
+    bool DoDDE(const std::string& command, bool startIfNeeded) override {
+        commands.push_back(command);
+        EXPECT_TRUE(startIfNeeded);
+        running = true;
+        return refuse.empty() || command.rfind(refuse, 0) != 0;
+    }
+    std::vector<std::string> commands;
+    std::string refuse;
+    bool running = false;
+};
+
+TEST_F(DispatchTest, ActionTwoOpensTheJobInTheViewerOrElseShowsItInThePreviewer) {
+    set(kSectionViewer, "View", "0");
+    set(kSectionViewer, "Action", "2");
+    set(kSectionViewer, "MultiPrint", "1");
+    struct Case {
+        std::string refuse;
+        std::vector<std::string> sentPrefixes;
+        bool inPreviewer;
+    };
+    const std::vector<Case> cases = {
+        {"", {"[]", "[FileOpenEx("}, false},
+        {"[FileOpenEx(", {"[]", "[FileOpenEx("}, true},
+        {"[]", {"[]"}, true},  // the viewer cannot be brought up: nothing more is sent
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("refused: " + c.refuse);
+        RecordingViewer viewer;
+        viewer.refuse = c.refuse;
+        start(&viewer);
+        const std::string base = "say \"hi\" 26120522221" + std::to_string(n++);
+        std::string ppf = claimedJob(base, 1);
+        dispatch_->ProcessJob(ppf);
+        const std::string pdf = privateFile(base + ".pdf");
+        ASSERT_EQ(viewer.commands.size(), c.sentPrefixes.size());
+        for (size_t i = 0; i < c.sentPrefixes.size(); ++i)
+            EXPECT_EQ(viewer.commands[i].rfind(c.sentPrefixes[i], 0), 0u) << viewer.commands[i];
+        if (viewer.commands.size() == 2) {
+            // The path goes whole, its quotes doubled.
+            std::string quoted;
+            for (char ch : pdf)
+                quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            EXPECT_EQ(viewer.commands[1], "[FileOpenEx(\"" + quoted + "\")]");
+        }
+        EXPECT_TRUE(exists(pdf));  // the document stays either way
+        preview::frmPreview* form = preview::frmPreview::Loaded();
+        if (c.inPreviewer) {
+            ASSERT_NE(form, nullptr);
+            EXPECT_TRUE(form->isVisible());
+            ASSERT_EQ(form->Jobs()->Count(), 1);
+            EXPECT_EQ(form->Jobs()->Item(1)->Path, pdf);
+        } else {
+            EXPECT_TRUE(form == nullptr || !form->isVisible());
+        }
+        EXPECT_FALSE(state_.previewerBusy);
+        TearDown();
+    }
+}
+
+TEST_F(DispatchTest, WithAcPdfADirectPrintGoesThroughTheViewer) {
+    set(kSectionViewer, "AcPDF", "1");
+    set(kSectionViewer, "PrintCopyN", "0");  // no print dialog
+    struct Case {
+        bool viewerPrints;
+    };
+    int n = 0;
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.viewerPrints);
+        std::vector<std::pair<std::string, std::string>> calls;
+        start(nullptr, [&](const std::string& printer, const std::string& path, std::string& why) {
+            calls.emplace_back(printer, path);
+            EXPECT_TRUE(exists(path));  // the viewer gets the document while it is there
+            if (!c.viewerPrints)
+                why = "The printer \"qvtest\" did not take it.";
+            return c.viewerPrints;
+        });
+        messages_.shown.clear();
+        const std::string base = "via viewer 26120522222" + std::to_string(n++);
+        std::string ppf = claimedJob(base, 2);
+        dispatch_->ProcessJob(ppf);
+        const std::string pdf = privateFile(base + ".pdf");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], std::make_pair(std::string("qvtest"), pdf));
+        EXPECT_TRUE(server_.jobIds().empty());  // nothing through the built-in engine
+        if (c.viewerPrints) {
+            EXPECT_FALSE(exists(pdf));
+            EXPECT_TRUE(messages_.shown.empty());
+        } else {
+            EXPECT_TRUE(exists(pdf));
+            ASSERT_EQ(messages_.shown.size(), 1u);
+            EXPECT_NE(messages_.shown[0].find("did not take it"), std::string::npos) << messages_.shown[0];
+            ASSERT_NE(preview::frmPreview::Loaded(), nullptr);
+        }
+        TearDown();
+    }
 }
 
 }  // namespace

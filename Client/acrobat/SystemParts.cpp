@@ -1,0 +1,84 @@
+#include "Client/acrobat/SystemParts.h"
+
+#include <cups/cups.h>
+
+#include "Client/acrobat/AcrobatSources.h"
+#include "platform/system/Process.h"
+#include "platform/system/ProcessList.h"
+
+namespace qv::acrobat {
+namespace {
+
+class ProcTable final : public ProcessTable {
+  public:
+    bool ExistsInMemory(const std::string& name) override { return sys::processRunning(name); }
+    void KillProcess(const std::string& name) override { sys::endProcesses(name); }
+};
+
+class BusConversation final : public Conversation {
+  public:
+    explicit BusConversation(bus::EventWait wait) : client_(std::move(wait)) {}
+    bool present() override { return client_.servicePresent(); }
+    bool open(std::chrono::milliseconds timeout) override { return client_.serviceAnswers(timeout); }
+    bus::ViewerReply execute(const std::string& command, std::chrono::milliseconds timeout) override {
+        return client_.execute(command, timeout);
+    }
+    void requestClose() override { client_.requestClose(); }
+
+  private:
+    bus::ViewerClient client_;
+};
+
+}  // namespace
+
+std::vector<PrinterEntry> cupsPrinters() {
+    std::vector<PrinterEntry> out;
+    cups_dest_t* dests = nullptr;
+    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    for (int i = 0; i < n; ++i) {
+        const cups_dest_t& d = dests[i];
+        PrinterEntry e;
+        e.deviceName = d.instance ? std::string(d.name) + "/" + d.instance : std::string(d.name);
+        const char* model = cupsGetOption("printer-make-and-model", d.num_options, d.options);
+        const char* uri = cupsGetOption("device-uri", d.num_options, d.options);
+        e.driverName = model ? model : "";
+        e.port = uri ? uri : "";
+        out.push_back(std::move(e));
+    }
+    cupsFreeDests(n, dests);
+    return out;
+}
+
+std::string desktopApplicationPath() {
+    auto app = DesktopPdfApplication();
+    return app ? app->program : std::string();
+}
+
+struct SystemAcrobat::Parts {
+    ProcTable processes;
+    BusConversation conversation;
+    explicit Parts(bus::EventWait wait) : conversation(std::move(wait)) {}
+};
+
+SystemAcrobat::SystemAcrobat(Options options) : parts_(std::make_unique<Parts>(options.wait)) {
+    Acrobat::Dependencies d;
+    d.settings = options.settings;
+    d.clock = options.clock;
+    d.messages = options.messages;
+    d.processes = &parts_->processes;
+    d.conversation = &parts_->conversation;
+    d.wait = options.wait;
+    d.startHidden = [](const std::string& program) {
+        sys::SpawnOptions spawn;
+        spawn.hidden = true;
+        return sys::spawnDetached(program, {}, spawn);
+    };
+    d.printers = cupsPrinters;
+    d.desktopApplication = desktopApplicationPath;
+    d.bridgePath = options.programFolder + options.bridgeProgram;
+    acrobat_ = std::make_unique<Acrobat>(std::move(d));
+}
+
+SystemAcrobat::~SystemAcrobat() = default;
+
+}  // namespace qv::acrobat
