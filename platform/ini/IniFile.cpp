@@ -1,5 +1,6 @@
 #include "platform/ini/IniFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -172,21 +173,79 @@ bool replaceFile(const std::string& path, const std::string& text, const struct 
     return true;
 }
 
-// Runs one read-modify-write of the file under the exclusive lock on path + ".lock".
+// Takes the exclusive lock on path + ".lock"; -1 when it cannot be had. The lock file
+// lives only while an edit runs (its holder removes it), so a waiter that wakes on a
+// file already removed takes the lock again on the file now in its place, and a lock
+// file that is still there once its lock is had was left by an editor that died
+// (`stale`).
+int lockFile(const std::string& path, bool& stale) {
+    const std::string lockPath = path + ".lock";
+    for (;;) {
+        int lock = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        stale = lock >= 0;
+        if (lock < 0 && errno == ENOENT) {
+            lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        }
+        if (lock < 0) {
+            qv::diag::report("INI file " + path + " cannot be locked: " + std::strerror(errno));
+            return -1;
+        }
+        while (::flock(lock, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                qv::diag::report("INI file " + path + " cannot be locked: " + std::strerror(errno));
+                ::close(lock);
+                return -1;
+            }
+        }
+        struct stat held {}, named {};
+        if (::fstat(lock, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            return lock;
+        }
+        ::close(lock);
+    }
+}
+
+// Removes the temporary files (".<name>.<pid>.<n>") an editor of the file left when it
+// died: temporaries exist only while their editor holds the lock, which we now hold.
+void removeLeftTemporaries(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const size_t slash = path.rfind('/');
+    const std::string prefix = "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string rest = name.substr(prefix.size());
+        const size_t dot = rest.find('.');
+        const auto digits = [](const std::string& t) {
+            return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (dot != std::string::npos && digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1))) {
+            ::unlink((folder + "/" + name).c_str());
+        }
+    }
+    ::closedir(dir);
+}
+
+// Runs one read-modify-write of the file under its lock, and removes the lock file
+// after it, so no ".lock" file is left beside a settings file once the edit is done.
+// What a process killed during an edit left (its lock and temporary files) is cleared
+// by the next edit, which the dead lock does not hold up.
 template <typename Edit>
 bool editFile(const std::string& path, Edit edit) {
-    const std::string lockPath = path + ".lock";
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    bool stale = false;
+    const int lock = lockFile(path, stale);
     if (lock < 0) {
-        qv::diag::report("INI file " + path + " cannot be locked: " + std::strerror(errno));
         return false;
     }
-    while (::flock(lock, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            qv::diag::report("INI file " + path + " cannot be locked: " + std::strerror(errno));
-            ::close(lock);
-            return false;
-        }
+    if (stale) {
+        removeLeftTemporaries(path);
     }
     if (::geteuid() == 0) {
         // Root editing a file in a user's folder gives the lock file to the folder's owner.
@@ -206,7 +265,8 @@ bool editFile(const std::string& path, Edit edit) {
             ok = replaceFile(path, doc.text(), loaded == Load::Ok ? &info : nullptr);
         }
     }
-    ::close(lock);  // releases the lock
+    ::unlink((path + ".lock").c_str());  // still held: a waiter on it takes the lock anew
+    ::close(lock);                      // releases the lock
     return ok;
 }
 

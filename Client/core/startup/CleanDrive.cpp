@@ -87,6 +87,14 @@ void CleanDrive(const Settings& settings, std::optional<FileTime> olderThan) {
         for (const char* ext : {".ppf", ".pdf", ".pcf"}) {
             DeletePattern(tmp, ext, olderThan);
         }
+        // The lock file of a settings-file edit that a killed process left; one that is
+        // held belongs to an edit still running.
+        for (const std::string& name : ListJobFiles(tmp, ".pcf.lock")) {
+            const std::string path = qv::sys::withTrailingSlash(tmp) + name;
+            if (fromBefore(path, olderThan) && !IsFileLocked(path)) {
+                ::unlink(path.c_str());
+            }
+        }
     }
     for (const char* name : {"Path", "RDPPath"}) {
         std::string folder = settings.GetSetting(kApp, kSectionSettings, name, "");

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,17 +243,17 @@ TEST_F(IniFileTest, UnwritablePlacesFailWithoutDamage) {
     EXPECT_EQ(ini::readString(fifo, "S", "k", "d"), "d");
     EXPECT_FALSE(ini::writeString(fifo, "S", "k", std::string_view("2")));
     std::filesystem::remove(fifo);
-    std::filesystem::remove(fifo + ".lock");
     EXPECT_FALSE(diag_.empty());
     EXPECT_EQ(get(), "[S]\nk=1\n");
-    // No temporary file is left behind by the failed or the successful writes.
+    // No temporary file and no lock file is left behind by the failed or the successful writes.
     EXPECT_TRUE(ini::writeString(path_, "S", "k", std::string_view("3")));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"module.ini", "module.ini.lock"}));
+    EXPECT_EQ(names, std::vector<std::string>{"module.ini"});
+    EXPECT_FALSE(std::filesystem::exists(dir_ + ".lock"));
 }
 
 TEST_F(IniFileTest, KeepsTheFileModeAndHonoursTheUmaskForNewFiles) {
@@ -271,11 +272,12 @@ TEST_F(IniFileTest, KeepsTheFileModeAndHonoursTheUmaskForNewFiles) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(IniFileTest, ConcurrentWritersFromTwoProcessesLoseNoWrite) {
+TEST_F(IniFileTest, ConcurrentWritersFromThreeProcessesLoseNoWrite) {
     put("; shared\n[Jobs]\n");
     constexpr int kWrites = 60;
+    constexpr int kWriters = 3;
     std::vector<pid_t> children;
-    for (int writer = 0; writer < 2; ++writer) {
+    for (int writer = 0; writer < kWriters; ++writer) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -298,14 +300,49 @@ TEST_F(IniFileTest, ConcurrentWritersFromTwoProcessesLoseNoWrite) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     const auto entries = ini::readSection(path_, "Jobs");
-    EXPECT_EQ(entries.size(), 2u * kWrites);
-    for (int writer = 0; writer < 2; ++writer) {
+    EXPECT_EQ(entries.size(), std::size_t{kWriters} * kWrites);
+    for (int writer = 0; writer < kWriters; ++writer) {
         for (int i = 0; i < kWrites; ++i) {
             const std::string key = "w" + std::to_string(writer) + "_" + std::to_string(i);
             EXPECT_EQ(ini::readString(path_, "Jobs", key, "lost"), key);
         }
     }
     EXPECT_EQ(get().substr(0, 16), "; shared\n[Jobs]\n");
+    // The lock file lives only while an edit runs.
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".lock"));
+}
+
+// A process killed in the middle of an edit leaves its lock file behind; the next
+// edit is not held up by it and removes it.
+TEST_F(IniFileTest, LockFileOfAKilledWriterNeitherBlocksNorStays) {
+    put("[Jobs]\n");
+    bool caught = false;
+    for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                ini::writeString(path_, "Jobs", "busy", std::to_string(i));
+            }
+        }
+        // Killed while an edit runs: its lock file is there.
+        while (!std::filesystem::exists(path_ + ".lock")) {
+            ::usleep(100);
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        caught = std::filesystem::exists(path_ + ".lock");
+    }
+    ASSERT_TRUE(caught) << "the writer was never killed inside an edit";
+    EXPECT_TRUE(ini::writeString(path_, "Jobs", "after", "1"));
+    EXPECT_EQ(ini::readString(path_, "Jobs", "after", ""), "1");
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".lock"));
+    // Only the file itself is left: no lock, no temporary file.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"module.ini"});
 }
 
 }  // namespace

@@ -246,6 +246,8 @@ TEST_F(TillerCups, DialogChoicesAreWrittenAndHeldForTheChosenPrinter) {
     EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmDuplex", ""), "3");
     EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmDefaultSource", ""), "4");
     EXPECT_EQ(ini::readString(pcf_, kPrintInfo, "dmCopies", ""), "1");  // the server's settings stay
+    struct stat lock {};
+    EXPECT_NE(::stat((pcf_ + ".lock").c_str(), &lock), 0) << "a lock file is left beside the settings file";
     auto attrs = printHeld("second");
     EXPECT_EQ(attrs["copies"], "3");
     EXPECT_EQ(attrs["sides"], "two-sided-short-edge");

@@ -132,6 +132,8 @@ TEST(CleanDrive, SpoolFolderJobsSurviveStartAndExitOnlyWhatIsNoJobGoes) {
         {priv + "old.pdf", 3600, GoneAtStart},
         {priv + "old.pcf", 3600, GoneAtStart},
         {priv + "old.txt", 3600, Kept},
+        {priv + "old.pcf.lock", 3600, GoneAtStart},  // its editor was killed
+        {priv + "held.pcf.lock", 3600, Kept},        // an edit that still runs
         {priv + "new.pdf", 0, GoneAtExit},
         {spool + "old.ppf", 3600, Kept},  // a job from before: taken by this run
         {spool + "old.pcf", 3600, Kept},
@@ -155,6 +157,9 @@ TEST(CleanDrive, SpoolFolderJobsSurviveStartAndExitOnlyWhatIsNoJobGoes) {
     int writer = ::open((spool + ".busy.ppf.qvpart").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    int editor = ::open((priv + "held.pcf.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(editor, 0);
+    ASSERT_EQ(::flock(editor, LOCK_EX), 0);
 
     st::CleanDrive(settings, st::LeftOverCutoff());
     for (const File& f : files) {
@@ -165,6 +170,7 @@ TEST(CleanDrive, SpoolFolderJobsSurviveStartAndExitOnlyWhatIsNoJobGoes) {
         EXPECT_EQ(TempHome::exists(f.path), f.fate == Kept) << "exit: " << f.path;
     }
     ::close(writer);
+    ::close(editor);
 }
 
 // With no "Path" the driver writes into the platform's spool folder: that is the
