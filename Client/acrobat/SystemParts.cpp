@@ -1,6 +1,9 @@
 #include "Client/acrobat/SystemParts.h"
 
 #include <cups/cups.h>
+#include <signal.h>
+
+#include <algorithm>
 
 #include "Client/acrobat/AcrobatSources.h"
 #include "platform/system/Process.h"
@@ -9,15 +12,10 @@
 namespace qv::acrobat {
 namespace {
 
-class ProcTable final : public ProcessTable {
-  public:
-    bool ExistsInMemory(const std::string& name) override { return sys::processRunning(name); }
-    void KillProcess(const std::string& name) override { sys::endProcesses(name); }
-};
-
 class BusConversation final : public Conversation {
   public:
     explicit BusConversation(bus::EventWait wait) : client_(std::move(wait)) {}
+    int bridgePid() { return client_.servicePid(); }
     bool present() override { return client_.servicePresent(); }
     bool open(std::chrono::milliseconds timeout) override { return client_.serviceAnswers(timeout); }
     bus::ViewerReply execute(const std::string& command, std::chrono::milliseconds timeout) override {
@@ -27,6 +25,41 @@ class BusConversation final : public Conversation {
 
   private:
     bus::ViewerClient client_;
+};
+
+// Processes by name from /proc. The bridge counts only when it is this session's: a
+// bridge of another session of the same user serves another bus, so it runs for this
+// program only when it owns the name on this program's bus.
+class ProcTable final : public ProcessTable {
+  public:
+    ProcTable(std::string bridgeName, BusConversation& conversation)
+        : bridgeName_(std::move(bridgeName)), conversation_(conversation) {}
+    bool ExistsInMemory(const std::string& name) override {
+        if (name != bridgeName_) {
+            return sys::processRunning(name);
+        }
+        const int pid = conversation_.bridgePid();
+        if (pid <= 0) {
+            return false;
+        }
+        const std::vector<int> named = sys::processesNamed(name);
+        return std::find(named.begin(), named.end(), pid) != named.end();
+    }
+    void KillProcess(const std::string& name) override {
+        if (name != bridgeName_) {
+            sys::endProcesses(name);
+            return;
+        }
+        const int pid = conversation_.bridgePid();
+        const std::vector<int> named = sys::processesNamed(name);
+        if (pid > 0 && std::find(named.begin(), named.end(), pid) != named.end()) {
+            ::kill(pid, SIGTERM);
+        }
+    }
+
+  private:
+    std::string bridgeName_;
+    BusConversation& conversation_;
 };
 
 }  // namespace
@@ -55,12 +88,14 @@ std::string desktopApplicationPath() {
 }
 
 struct SystemAcrobat::Parts {
-    ProcTable processes;
     BusConversation conversation;
-    explicit Parts(bus::EventWait wait) : conversation(std::move(wait)) {}
+    ProcTable processes;
+    Parts(bus::EventWait wait, const std::string& bridgeName)
+        : conversation(std::move(wait)), processes(bridgeName, conversation) {}
 };
 
-SystemAcrobat::SystemAcrobat(Options options) : parts_(std::make_unique<Parts>(options.wait)) {
+SystemAcrobat::SystemAcrobat(Options options)
+    : parts_(std::make_unique<Parts>(options.wait, options.bridgeProgram)) {
     Acrobat::Dependencies d;
     d.settings = options.settings;
     d.clock = options.clock;

@@ -268,6 +268,12 @@ TEST_F(BridgeTest, TheClientStartsTheBridgeOpensTheJobAndClosesBothAtExit) {
     const std::string name = "Acroview-" + std::to_string(::getpid()) + ".EXE";
     std::filesystem::copy_file(kBridge, dir_ / name);
     ::chmod((dir_ / name).c_str(), 0755);
+    // A bridge of another session of this user (on another bus) is not this session's.
+    const int foreign = sys::spawnChild(dir_ / name, {});
+    ASSERT_GT(foreign, 0);
+    ASSERT_TRUE(within(10s, [this] { return client_.servicePresent(); }));
+    test::PrivateSessionBus session;
+    ASSERT_TRUE(session.start(&busError_)) << busError_;
     acrobat::SystemAcrobat system({&settings, &clock, &messages, {}, dir_.path() + "/", name});
     acrobat::Acrobat& acrobat = system.acrobat();
     const std::string pdf = dir_ / "job.pdf";
@@ -282,10 +288,15 @@ TEST_F(BridgeTest, TheClientStartsTheBridgeOpensTheJobAndClosesBothAtExit) {
     const int viewerPid = std::stoi(recorded("pid-")[0]);
     EXPECT_EQ(splitNul(recorded("args-")[0]), std::vector<std::string>{pdf});
 
+    EXPECT_EQ(sys::processesNamed(name).size(), 2u);  // the foreign one and this session's
+
     acrobat.CloseAcrobat();
-    EXPECT_TRUE(within(10s, [&name] { return !sys::processRunning(name); }));
+    EXPECT_TRUE(within(10s, [&name] { return sys::processesNamed(name).size() == 1; }));
     EXPECT_TRUE(within(5s, [viewerPid] { return !alive(viewerPid); }));
     EXPECT_TRUE(test::fileExists(pdf));
+    EXPECT_TRUE(alive(foreign));  // the other session's bridge goes on
+    ::kill(foreign, SIGTERM);
+    ::waitpid(foreign, nullptr, 0);
 }
 
 }  // namespace

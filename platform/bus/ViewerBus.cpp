@@ -165,6 +165,27 @@ bool ViewerClient::servicePresent() {
     return read && has != 0;
 }
 
+int ViewerClient::servicePid() {
+    std::string error;
+    if (!impl_->connect(error)) {
+        return 0;
+    }
+    sd_bus_message* m = impl_->newCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "GetConnectionUnixProcessID");
+    if (m == nullptr || sd_bus_message_append(m, "s", kViewerService) < 0) {
+        sd_bus_message_unref(m);
+        return 0;
+    }
+    sd_bus_message* reply = nullptr;
+    if (!impl_->call(m, std::chrono::seconds(2), &reply).ok()) {
+        return 0;
+    }
+    uint32_t pid = 0;
+    const bool read = sd_bus_message_read(reply, "u", &pid) >= 0;
+    sd_bus_message_unref(reply);
+    return read ? static_cast<int>(pid) : 0;
+}
+
 bool ViewerClient::serviceAnswers(std::chrono::milliseconds timeout) {
     std::string error;
     if (!impl_->connect(error)) {

@@ -44,6 +44,8 @@ class ViewerClient {
 
     // True when the bridge's name has an owner on the bus (asks the bus itself).
     bool servicePresent();
+    // The process id of the bridge that owns the name on this bus (0 when none does).
+    int servicePid();
     // True when the bridge answers a ping within the time given.
     bool serviceAnswers(std::chrono::milliseconds timeout);
     // Sends one command text and waits up to timeout for the bridge's answer.

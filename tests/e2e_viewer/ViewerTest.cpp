@@ -1,0 +1,220 @@
+// The external PDF viewer with real parts: Xvfb, a private session bus, the real
+// Quorvex.EXE and its viewer bridge, the desktop's PDF viewer of this machine (MuPDF,
+// found as the default application for application/pdf), and a private CUPS server.
+// Option "2" shows the job's page in the viewer's window; the program's exit closes
+// the viewer; with "AcPDF" a direct print goes through the bridge to the printer with
+// the job's settings.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScreen>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "Client/core/Settings.h"
+#include "platform/system/Process.h"
+#include "platform/system/ProcessList.h"
+#include "tests/e2e_client/ClientProcess.h"
+#include "tests/support/bus/PrivateBus.h"
+#include "tests/support/cups/CupsServer.h"
+#include "tests/support/x11/Xvfb.h"
+
+namespace {
+
+using qv::test::Child;
+using qv::test::eventually;
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::string visibleWindowNamed(const std::string& pattern) {
+    std::string ids = run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+    return ids.substr(0, ids.find('\n'));
+}
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+Geometry geometryOf(const std::string& id) {
+    Geometry g;
+    std::istringstream in(run("xdotool getwindowgeometry --shell " + id));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string k = line.substr(0, eq);
+        const int v = std::atoi(line.c_str() + eq + 1);
+        if (k == "X") g.x = v;
+        if (k == "Y") g.y = v;
+        if (k == "WIDTH") g.w = v;
+        if (k == "HEIGHT") g.h = v;
+    }
+    return g;
+}
+
+// A one-page job: a large black bar and a title on white, as the driver publishes it.
+void writeJob(const std::string& spool, const std::string& base, const std::string& settings = {}) {
+    const QString pdf = QString::fromStdString(spool + "." + base + ".tmp");
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        const int w = writer.width(), h = writer.height();
+        painter.fillRect(w / 10, h / 10, w * 8 / 10, h / 5, Qt::black);
+        QFont font = painter.font();
+        font.setPointSize(40);
+        painter.setFont(font);
+        painter.drawText(w / 10, h / 2, QStringLiteral("Quarterly report"));
+    }
+    std::ofstream(spool + base + ".pcf") << (settings.empty() ? "[Job]\r\nname=" + base + "\r\n" : settings);
+    std::rename(pdf.toStdString().c_str(), (spool + base + ".ppf").c_str());
+}
+
+std::string slurpLogs(const std::string& folder) {
+    std::string all;
+    for (const auto& name : qv::test::filesEndingWith(folder, ".log")) {
+        std::ifstream in(folder + name);
+        std::stringstream s;
+        s << in.rdbuf();
+        all += s.str();
+    }
+    return all;
+}
+
+class ExternalViewer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qv::sys::findProgram("mupdf").empty())
+            FAIL() << "MuPDF is not installed: install the Debian package mupdf (scripts/bootstrap does)";
+        ASSERT_TRUE(cups_.ok()) << cups_.error();
+        std::string err;
+        ASSERT_TRUE(bus_.start(&err)) << err;
+        std::filesystem::create_directories(home_.root + "/logs");
+        std::filesystem::create_directories(home_.root + "/config");
+        // The desktop's PDF application: MuPDF's desktop entry.
+        std::ofstream(home_.root + "/config/mimeapps.list") << "[Default Applications]\napplication/pdf=mupdf.desktop\n";
+        save("Settings", "RDPPath", home_.root + "/");
+        save("Settings", "Path", home_.spool);
+        save("Settings", "Debug", "1");
+        save("Settings", "RDP", "1");  // no remote-display client here: the RDP components keep it running
+        registry_.setValue(qv::reg::Root::LocalMachine, qv::kMachineKey, qv::reg::Value::dword("MinTransFileSize", 64),
+                           true);
+        env_ = qv::test::homeEnvironment(home_);
+        env_["HOME"] = std::getenv("HOME");  // the CUPS server's client home (the user's default printer)
+        env_["LANG"] = "C";
+        env_["LC_ALL"] = "C";
+        env_["ASAN_OPTIONS"] = "detect_leaks=0";
+    }
+    void save(const char* section, const char* name, const std::string& value) {
+        settings_.SaveSetting(qv::kApp, section, name, value);
+    }
+    std::string logs() { return slurpLogs(home_.root + "/logs/"); }
+
+    qv::testsupport::CupsServer cups_;
+    qv::test::PrivateSessionBus bus_;
+    qv::test::TempHome home_;
+    qv::reg::HiveRegistry registry_{home_.hives()};
+    qv::Settings settings_{registry_};
+    std::map<std::string, std::string> env_;
+};
+
+TEST_F(ExternalViewer, OptionTwoShowsTheJobsPageInTheViewerAndExitClosesIt) {
+    save("Viewer", "View", "0");
+    save("Viewer", "Action", "2");
+    const std::vector<int> viewersBefore = qv::sys::processesNamed("mupdf-x11");
+    Child client;
+    ASSERT_TRUE(client.start(QUORVEX_EXE, {}, env_));
+    writeJob(home_.spool, "Quarterly report 7");
+
+    std::string window;
+    ASSERT_TRUE(eventually([&] { return !(window = visibleWindowNamed("Quarterly report 7")).empty(); },
+                           std::chrono::seconds(30)))
+        << logs();
+    // The viewer draws the page: white paper with the black bar on it.
+    QImage shot;
+    int white = 0, black = 0;
+    ASSERT_TRUE(eventually([&] {
+        const Geometry g = geometryOf(window);
+        shot = QGuiApplication::primaryScreen()->grabWindow(0, g.x, g.y, g.w, g.h).toImage();
+        white = black = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 235 && c.green() > 235 && c.blue() > 235) ++white;
+                if (c.red() < 40 && c.green() < 40 && c.blue() < 40) ++black;
+            }
+        const int area = shot.width() * shot.height();
+        return area > 0 && white > area / 5 && black > area / 100;
+    })) << "white " << white << ", black " << black;
+    shot.save(QString::fromStdString(home_.root + "/viewer.png"));
+    shot.save(QStringLiteral("external-viewer-page.png"));  // kept beside the test for a look
+    EXPECT_NE(logs().find("The DDE command is = [FileOpenEx(\"" + home_.privateFolder() + "Quarterly report 7"),
+              std::string::npos);
+    EXPECT_EQ(visibleWindowNamed("^Quorvex Preview$"), "");
+    const std::vector<int> viewers = qv::sys::processesNamed("mupdf-x11");
+    EXPECT_EQ(viewers.size(), viewersBefore.size() + 1);
+
+    // Exit closes the viewer this program started, and the bridge with it.
+    client.signal(SIGTERM);
+    EXPECT_EQ(client.waitFor(std::chrono::seconds(30)), std::optional<int>(0));
+    EXPECT_TRUE(eventually([&] { return visibleWindowNamed("Quarterly report 7").empty(); }));
+    EXPECT_TRUE(eventually([&] { return qv::sys::processesNamed("mupdf-x11").size() == viewersBefore.size(); }));
+    const std::string log = logs();
+    EXPECT_NE(log.find("BEGIN - Acrobat.CloseAcrobat"), std::string::npos);
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+TEST_F(ExternalViewer, WithAcPdfADirectPrintGoesThroughTheViewerWithTheJobsSettings) {
+    save("Viewer", "View", "1");
+    save("Viewer", "Action", "0");
+    save("Viewer", "AcPDF", "1");
+    save("Viewer", "PrintCopyN", "0");  // no print dialog
+    save("Settings", "SetProp", "1");   // the job's printer settings
+    Child client;
+    ASSERT_TRUE(client.start(QUORVEX_EXE, {}, env_));
+    writeJob(home_.spool, "Invoice 12", "[Print Info]\r\ndmFields=4352\r\ndmCopies=3\r\ndmDuplex=2\r\n");
+    ASSERT_TRUE(cups_.waitForOutputs(1, 60000)) << logs();
+    const std::vector<int> jobs = qv::testsupport::CupsServer::jobIds();
+    ASSERT_EQ(jobs.size(), 1u);
+    const auto attributes = qv::testsupport::CupsServer::jobAttributes(jobs[0]);
+    EXPECT_EQ(attributes.at("copies"), "3");
+    EXPECT_EQ(attributes.at("sides"), "two-sided-long-edge");
+    EXPECT_EQ(attributes.at("job-name").rfind("Invoice 12", 0), 0u) << attributes.at("job-name");
+    const std::string log = logs();
+    EXPECT_NE(log.find("The DDE command is = [FilePrintToEx("), std::string::npos) << log;
+    EXPECT_NE(log.find("\"qvtest\""), std::string::npos);
+    client.signal(SIGTERM);
+    EXPECT_EQ(client.waitFor(std::chrono::seconds(30)), std::optional<int>(0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    qv::test::Xvfb server;
+    if (!server.start()) {
+        std::fprintf(stderr, "Xvfb could not be started\n");
+        return 1;
+    }
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int result = 1;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}
