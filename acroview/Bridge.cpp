@@ -46,10 +46,7 @@ std::string Bridge::Execute(const std::string& text) {
         log("refused a command text that cannot be read (" + why + ")");
         return "The command text cannot be read: " + why + ".";
     }
-    // Ended applications are forgotten.
-    opened_.erase(std::remove_if(opened_.begin(), opened_.end(),
-                                 [this](int pid) { return !deps_.processes->running(pid); }),
-                  opened_.end());
+    Reap();
     for (const acrobat::Command& c : *commands) {
         const std::string name = lower(c.name);
         std::string failure;
@@ -126,6 +123,12 @@ std::string Bridge::print(const std::string& document, const std::string& printe
         log("printed \"" + document + "\" on " + printer);
     }
     return failure;
+}
+
+void Bridge::Reap() {
+    opened_.erase(std::remove_if(opened_.begin(), opened_.end(),
+                                 [this](int pid) { return !deps_.processes->running(pid); }),
+                  opened_.end());
 }
 
 void Bridge::CloseAll() {

@@ -49,6 +49,8 @@ class Bridge {
     // Carries out a command text; "" when done, else why not (the commands after a
     // failed one are not carried out).
     std::string Execute(const std::string& text);
+    // Forgets (and reaps) the applications that ended by themselves.
+    void Reap();
     // Closes every application the bridge started that still runs.
     void CloseAll();
     // Set by AppExit: the bridge ends.

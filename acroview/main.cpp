@@ -70,6 +70,7 @@ int main() {
         if (n > 0 && signals >= 0 && (fds[1].revents & POLLIN)) {
             break;
         }
+        bridge.Reap();  // a viewer the user closed leaves no zombie behind
     }
     bridge.CloseAll();
     return 0;

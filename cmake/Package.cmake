@@ -50,6 +50,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the programs link come from dpkg-shlibdeps; the rest is loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, xdg-utils")
+# A PDF application for the viewer bridge (any of those it looks for).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "evince | okular | atril | qpdfview | mupdf")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QV_PKG}/postinst ${QV_PKG}/prerm ${QV_PKG}/postrm ${QV_PKG}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES ${QUORVEX_PACKAGE_STRIP})

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Client/acrobat/AcrobatSources.h"
@@ -169,10 +170,18 @@ bool Acrobat::DoDDE(const std::string& command, bool startIfNeeded) {
         const uint32_t wait = ddeWait();
         Trace("DDE waiting time is = " + std::to_string(wait));
         Trace("Time before waiting = " + timeText(*deps_.clock));
-        StartAcrobat(wait);
+        const bool launched = StartAcrobat(wait);
         Trace("Acrobat should be running");
         Trace("Time after waiting = " + timeText(*deps_.clock));
         started_ = true;
+        if (!launched) {
+            // Nothing can answer: the user is told now rather than after the wait.
+            problem_ = "The PDF viewer bridge \"" + deps_.bridgePath + "\" cannot be started.";
+            Trace("ERROR - DDECommand.DoDDE -- " + problem_ + " The command is not sent : " + command);
+            tellNotFound(problem_);
+            Trace("END - DDECommand.DoDDE()", -1);
+            return false;
+        }
     }
     Trace("Before creation of DDE connection");
     // The conversation is tried every 500 ms, for at most the wait of AcrobatDDEWait.
@@ -180,7 +189,11 @@ bool Acrobat::DoDDE(const std::string& command, bool startIfNeeded) {
     const uint32_t start = deps_.clock->tickCount();
     bool open = false;
     for (;;) {
-        if (deps_.conversation->open(std::chrono::milliseconds(1000))) {
+        // Each attempt waits for the bridge's answer no longer than the time left (at most 1 s).
+        const uint32_t spent = deps_.clock->tickCount() - start;
+        const uint32_t left = spent < limit ? limit - spent : 0;
+        const uint32_t attempt = std::clamp<uint32_t>(left, 100, 1000);
+        if (deps_.conversation->open(std::chrono::milliseconds(attempt))) {
             open = true;
             break;
         }

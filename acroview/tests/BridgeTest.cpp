@@ -299,5 +299,43 @@ TEST_F(BridgeTest, TheClientStartsTheBridgeOpensTheJobAndClosesBothAtExit) {
     ::waitpid(foreign, nullptr, 0);
 }
 
+// A bridge that holds the name but never answers (stopped): the client gives up after
+// AcrobatDDEWait with the program's events running meanwhile, and tells the user.
+TEST_F(BridgeTest, TheClientGivesUpOnABridgeThatNeverAnswers) {
+    const std::string name = "Acroview-stopped-" + std::to_string(::getpid()) + ".EXE";
+    std::filesystem::copy_file(kBridge, dir_ / name);
+    ::chmod((dir_ / name).c_str(), 0755);
+    bridgePid_ = sys::spawnChild(dir_ / name, {});
+    ASSERT_GT(bridgePid_, 0);
+    ASSERT_TRUE(within(10s, [this] { return client_.servicePresent(); }));
+    ASSERT_EQ(::kill(bridgePid_, SIGSTOP), 0);
+
+    test::RecordingMessages messages;
+    SystemClock clock;
+    reg::HiveRegistry registry;
+    Settings settings(registry);
+    settings.SaveSetting(kApp, kSectionSettings, "AcrobatDDEWait", "1500");
+    int eventRounds = 0;
+    auto wait = [&eventRounds, &clock](uint32_t ms) {
+        ++eventRounds;
+        clock.sleepMs(ms);
+    };
+    acrobat::SystemAcrobat system({&settings, &clock, &messages, wait, dir_.path() + "/", name});
+    const std::string pdf = dir_ / "job.pdf";
+    ASSERT_TRUE(testsupport::writeTestPdf(pdf, 1));
+
+    EXPECT_TRUE(system.acrobat().AcrobatIsRunning());  // it runs, on this bus
+    EXPECT_FALSE(system.acrobat().DoDDE(acrobat::FileOpenExCommand(pdf), true));
+    EXPECT_GT(eventRounds, 0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].find("did not answer within 1500 ms"), std::string::npos) << messages.shown[0];
+    EXPECT_TRUE(recorded("args-").empty());
+
+    // Once it answers again, the next command goes through.
+    ::kill(bridgePid_, SIGCONT);
+    EXPECT_TRUE(system.acrobat().DoDDE(acrobat::FileOpenExCommand(pdf), true));
+    EXPECT_TRUE(within(5s, [this] { return recorded("args-").size() == 1; }));
+}
+
 }  // namespace
 }  // namespace qv::acroview

@@ -217,7 +217,8 @@ TEST(InstallPackage, InstallLogonPrintRemoveAndPurge) {
 
     PackageGuard packageGuard;
     ASSERT_EQ(run({"dpkg", "-i", deb}, &out, {"ICAROOT=" + icaroot}), 0) << out;
-    for (const char* file : {"/opt/quorvex/Quorvex.EXE", "/opt/quorvex/Presetter.EXE", "/opt/quorvex/vdQuorvex6.dll",
+    for (const char* file : {"/opt/quorvex/Quorvex.EXE", "/opt/quorvex/Presetter.EXE", "/opt/quorvex/Acroview.EXE",
+                             "/opt/quorvex/vdQuorvex6.dll",
                              "/opt/quorvex/SetQVRegkey", "/opt/quorvex/Quorvex.reg", "/etc/quorvex/SetUserRDP.reg",
                              "/etc/xdg/autostart/quorvex.desktop", "/usr/share/applications/quorvex.desktop",
                              "/usr/share/icons/hicolor/scalable/apps/quorvex.svg"}) {
