@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "Client/core/ProgressLog.h"
 #include "Client/core/startup/FolderOps.h"
@@ -27,6 +28,29 @@ namespace {
 bool pathExists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A whole PDF document: the header at the start and the end-of-file marker within the
+// last kilobyte. The driver publishes a document only once it is complete, so a small
+// one of this form is a real job (a one-line page, a banner), not a broken transfer.
+bool isWholePdf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    char head[5] = {};
+    char tail[1024];
+    const bool pdf = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                     std::memcmp(head, "%PDF-", sizeof head) == 0;
+    bool ended = false;
+    struct stat st {};
+    if (pdf && ::fstat(fd, &st) == 0) {
+        const off_t from = st.st_size > static_cast<off_t>(sizeof tail) ? st.st_size - static_cast<off_t>(sizeof tail) : 0;
+        const ssize_t n = ::pread(fd, tail, sizeof tail, from);
+        ended = n > 0 && std::string_view(tail, static_cast<size_t>(n)).find("%%EOF") != std::string_view::npos;
+    }
+    ::close(fd);
+    return pdf && ended;
 }
 
 }  // namespace
@@ -106,6 +130,11 @@ std::string SpoolIntake::CheckPPFInSpoolPath(std::string& path) {
         auto size = FileSize(ppf);
         uint32_t threshold = MinTransFileSize();
         if (size && *size >= static_cast<long long>(threshold)) {
+            result = ppf;
+        } else if (size && isWholePdf(ppf)) {
+            // Deleting it would lose what the user printed.
+            Trace(prefix + "PPF kept although its size is below MinTransFileSize = " + std::to_string(threshold) +
+                  ": it is a whole PDF document");
             result = ppf;
         } else if (size) {
             std::string limit = std::to_string(threshold);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "Client/core/intake/tests/IntakeFixture.h"
 
 using namespace qv::intake::test;
@@ -30,6 +32,50 @@ TEST_F(Intake, SizeFilterKeepsFromTheThresholdAndDeletesSmallerJobs) {
         logged("frmMain.CheckPPFInSpoolPath -- PCF deleted, file size is below MinTransFileSize = 2048"));
     EXPECT_TRUE(logged("frmMain.CheckPPFInSpoolPath -- Scan folder for : " + home.spool + "*.ppf"));
     EXPECT_TRUE(logged("frmMain.CheckPPFInSpoolPath -- CheckPPFInSpoolPath = " + home.spool + "doc.ppf"));
+}
+
+// The filter is for broken transfers: a document below the threshold that is a whole
+// PDF (a banner page, a one-line note) is the user's job and is kept. CUPS' own banner
+// pages are real PDFs of under 1 KB.
+TEST_F(Intake, SmallWholePdfIsKeptAndSmallBrokenOnesAreNot) {
+    const std::string whole =
+        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+    std::string banner;
+    if (std::FILE* f = std::fopen("/usr/share/cups/data/topsecret.pdf", "rb")) {
+        char buf[4096];
+        banner.assign(buf, std::fread(buf, 1, sizeof buf, f));
+        std::fclose(f);
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool kept;
+    } cases[] = {
+        {"a whole small PDF", whole, true},
+        {"CUPS' banner page", banner, !banner.empty()},
+        {"a PDF cut short", whole.substr(0, whole.size() - 8), false},
+        {"the end marker without the header", whole.substr(1), false},
+        {"nothing", "", false},
+    };
+    in::SpoolIntake intake(settings, state, clock, {});
+    for (const Case& c : cases) {
+        {
+            std::FILE* f = std::fopen((home.spool + "doc.ppf").c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            std::fclose(f);
+        }
+        TempHome::write(home.spool + "doc.pcf", 40);
+        std::string folder = home.spool;
+        EXPECT_EQ(intake.CheckPPFInSpoolPath(folder), c.kept ? home.spool + "doc.ppf" : "") << c.what;
+        EXPECT_EQ(TempHome::exists(home.spool + "doc.ppf"), c.kept) << c.what;
+        EXPECT_EQ(TempHome::exists(home.spool + "doc.pcf"), c.kept) << c.what;
+        ::unlink((home.spool + "doc.ppf").c_str());
+        ::unlink((home.spool + "doc.pcf").c_str());
+    }
+    EXPECT_TRUE(logged("frmMain.CheckPPFInSpoolPath -- PPF kept although its size is below MinTransFileSize = 2048: "
+                       "it is a whole PDF document"));
 }
 
 TEST_F(Intake, MinTransFileSizeIsWrittenWhenMissingAndHonouredWhenSet) {
