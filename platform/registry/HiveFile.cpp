@@ -283,7 +283,7 @@ long HiveFile::change(const std::function<long(KeyNode&)>& alter) const {
     if (const long rc = alter(tree); rc != kSuccess) {
         return rc;
     }
-    const std::string text = writeHive(tree, root);
+    const std::string text = hiveFileBytes(writeHive(tree, root));
     if (exists && text == old) {
         return kSuccess;
     }

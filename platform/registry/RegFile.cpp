@@ -458,6 +458,31 @@ std::string writeHive(const KeyNode& root, Root hiveRoot) {
     return out;
 }
 
+std::string hiveFileBytes(std::string_view text) {
+    bool ascii = true;
+    for (char c : text) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    // String data in hex form is UTF-16LE in regedit's own files, but readers take it
+    // for ANSI bytes in a file without the byte-order mark: only the UTF-16LE form
+    // keeps its meaning for all of them.
+    for (std::string_view hexText : {"=hex(1):", "=hex(2):", "=hex(7):"}) {
+        ascii = ascii && text.find(hexText) == std::string_view::npos;
+    }
+    if (ascii) {
+        return std::string(text);
+    }
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
+    }
+    return "\xFF\xFE" + encodeStringData(crlf);
+}
+
 void applySection(KeyNode& hive, std::string_view path, const RegSection& section) {
     if (section.remove) {
         hive.remove(path);

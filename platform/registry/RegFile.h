@@ -58,9 +58,18 @@ RegFile parseRegFile(std::string_view bytes, std::string_view source, bool requi
 // four-byte REG_DWORD as dword:, everything else as hex bytes, so nothing is lost.
 std::string formatValue(const Value& value);
 
-// The whole hive as a version-5 file in UTF-8: every key below the root gets its
-// section (empty keys too), in stored order.
+// The whole hive as the text of a version-5 file, in UTF-8: every key below the root
+// gets its section (empty keys too), in stored order. hiveFileBytes gives the file.
 std::string writeHive(const KeyNode& root, Root hiveRoot);
+
+// The bytes of a hive file for the text writeHive gives. Text that is all ASCII and
+// holds no string data in hex form (hex(1), hex(2), hex(7)) stays as it is: every
+// regedit-format reader reads it alike and grep finds its names and values. Other
+// text becomes UTF-16LE with a byte-order mark and CRLF line ends, regedit's own
+// version-5 form, since regedit-format readers take a file without that mark for ANSI
+// (UTF-8 text comes back garbled, with a UTF-8 mark not at all, and string data in hex
+// form with every byte doubled).
+std::string hiveFileBytes(std::string_view text);
 
 // Applies one section to a hive held in memory: creates the key and sets or deletes
 // its values, or deletes the key. path is the key's path within the hive.

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& section : file.sections)
             qv::reg::applySection(root, section.path, section);
         const std::string text = qv::reg::writeHive(root, qv::reg::Root::CurrentUser);
-        const qv::reg::RegFile again = qv::reg::parseRegFile(text, "again.reg", true, {});
+        const qv::reg::RegFile again = qv::reg::parseRegFile(qv::reg::hiveFileBytes(text), "again.reg", true, {});
         if (!again.sections.empty() && root.subKeys().empty() && root.values().empty())
             std::abort();  // an empty tree was written as something
     }

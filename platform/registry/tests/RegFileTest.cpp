@@ -21,13 +21,7 @@ RegFile parse(std::string_view text, std::vector<std::string>* reports = nullptr
     });
 }
 
-Value raw(std::string name, uint32_t type, std::vector<uint8_t> data) {
-    Value v;
-    v.name = std::move(name);
-    v.type = type;
-    v.data = std::move(data);
-    return v;
-}
+using test::raw;
 
 struct RoundTripCase {
     const char* label;

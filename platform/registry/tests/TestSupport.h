@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/diag/Diag.h"
+#include "platform/registry/Registry.h"
 
 namespace qv::reg::test {
 
@@ -36,6 +37,15 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// A value of any type with the bytes given.
+inline Value raw(std::string name, uint32_t type, std::vector<uint8_t> data) {
+    Value v;
+    v.name = std::move(name);
+    v.type = type;
+    v.data = std::move(data);
+    return v;
+}
 
 inline std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
