@@ -200,10 +200,45 @@ TEST_F(ExternalViewer, WithAcPdfADirectPrintGoesThroughTheViewerWithTheJobsSetti
     EXPECT_EQ(client.waitFor(std::chrono::seconds(30)), std::optional<int>(0));
 }
 
+TEST_F(ExternalViewer, AViewerThatCannotStartIsReportedAndTheJobGoesToThePreviewer) {
+    save("Viewer", "View", "0");
+    save("Viewer", "Action", "2");
+    registry_.setValue(qv::reg::Root::LocalMachine, "SOFTWARE\\Classes\\AcroExch.Document\\shell\\open\\command",
+                       qv::reg::Value::text("", "\"/opt/none/pdf viewer\" \"%1\""), true);
+    env_["QT_QPA_PLATFORM"] = "xcb";
+    Child client;
+    ASSERT_TRUE(client.start(QUORVEX_EXE, {}, env_));
+    writeJob(home_.spool, "Order 9");
+
+    // The user is told why, with the program's name.
+    std::string box;
+    ASSERT_TRUE(eventually([&] { return !(box = visibleWindowNamed("^Quorvex$")).empty(); },
+                           std::chrono::seconds(30)))
+        << logs();
+    EXPECT_NE(logs().find("the viewer did not carry out the command : The PDF application \"/opt/none/pdf viewer\" "
+                          "(registry) cannot be started"),
+              std::string::npos)
+        << logs();
+    run("xdotool windowfocus --sync " + box + " key --clearmodifiers Return");
+    ASSERT_TRUE(eventually([&] { return visibleWindowNamed("^Quorvex$").empty(); }));
+
+    // The job is kept, in the previewer, where it can be printed, saved or mailed.
+    ASSERT_TRUE(eventually([&] { return !visibleWindowNamed("^Quorvex Preview").empty(); })) << logs();
+    const std::vector<std::string> kept = qv::test::filesEndingWith(home_.privateFolder(), ".pdf");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rfind("Order 9", 0), 0u);
+    EXPECT_NE(logs().find("shown in the previewer"), std::string::npos);
+    client.signal(SIGTERM);
+    client.waitFor(std::chrono::seconds(30));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();  // listing needs no X server
+    }
     qv::test::Xvfb server;
     if (!server.start()) {
         std::fprintf(stderr, "Xvfb could not be started\n");
