@@ -278,6 +278,10 @@ bool PrintLoop::PrintToPrinter2(const std::string& printerName, int16_t paperBin
         problem_ = deps_.documentProblem ? deps_.documentProblem(documentPath) : std::string();
         if (problem_.empty())
             problem_ = "The document cannot be read.";
+    } else if (deps_.printRefusal) {
+        // Refused here, the document never becomes a job that stops at the print server.
+        problem_ = deps_.printRefusal(documentPath);
+        ok = problem_.empty();
     }
     control.setCopies(0);
     control.setDuplex(0);

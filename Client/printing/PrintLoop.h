@@ -71,6 +71,9 @@ class PrintLoop {
             acrobatPrint;
         // Why a document has no page to print, as the previewer says it; null: a general text.
         std::function<std::string(const std::string& path)> documentProblem;
+        // Why a document that reads may still not be printed (its owner forbids it), ""
+        // when it may; null: no such check.
+        std::function<std::string(const std::string& path)> printRefusal;
     };
     PrintLoop(Dependencies deps, PrintHost& host);
 

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPdfDocument>
+#include <poppler-qt6.h>
+
+#include <memory>
 
 #include "Client/core/ProgressLog.h"
 #include "Client/previewer/core/PrintJobs.h"
@@ -78,6 +81,17 @@ int countPdfPages(const std::string& path) {
     return doc.pageCount();
 }
 
+std::string documentProblem(const std::string& path) {
+    return preview::pdfProblem(QString::fromStdString(path)).toStdString();
+}
+
+std::string printRefusal(const std::string& path) {
+    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(path));
+    if (doc && !doc->isLocked() && !doc->okToPrint())
+        return "The document's owner does not allow it to be printed.";
+    return {};
+}
+
 PrintingService::PrintingService(Dependencies deps) : deps_(deps) {
     tiller::installQtPrintDialog();
     windows_ = std::make_unique<QtWindowSystem>();
@@ -138,9 +152,8 @@ void PrintingService::PrintProc(int& dialogMode) {
     d.control = control_.get();
     d.progress = progress_.get();
     d.acrobatPrint = deps_.acrobatPrint;
-    d.documentProblem = [](const std::string& path) {
-        return preview::pdfProblem(QString::fromStdString(path)).toStdString();
-    };
+    d.documentProblem = documentProblem;
+    d.printRefusal = printRefusal;
     PrintLoop loop(d, host);
     loop.PrintProc(dialogMode);
     failed_ = loop.failedDocuments();

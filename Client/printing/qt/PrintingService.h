@@ -18,6 +18,11 @@ class frmDialog;
 
 // Counts the pages of a PDF file with Qt PDF (0 when it cannot be read).
 int countPdfPages(const std::string& path);
+// Why a PDF file has no page to print, in the words the previewer uses ("" when it has).
+std::string documentProblem(const std::string& path);
+// Why a PDF file that reads may not be printed (its owner's permissions forbid it); ""
+// when it may, or when it cannot be read at all.
+std::string printRefusal(const std::string& path);
 
 class PrintingService final : public preview::PreviewPrinting {
   public:

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Client/printing/qt/PrintingService.h"
 #include "Client/printing/tests/PrintingFixture.h"
 #include "Client/resources/StringTable.h"
 #include "platform/ini/IniFile.h"
@@ -310,6 +311,48 @@ TEST_F(PrintLoopTest, AFailedDocumentNeverBlocksTheOthers) {
         EXPECT_EQ(server_->jobIds().size(), before + 2);
         ASSERT_EQ(host_.jobs.size(), 1u);
         EXPECT_EQ(host_.jobs[0].path, damaged);
+    }
+}
+
+// Documents protected by their owner, made by qpdf as other programs make them: one that
+// needs a password to be opened, one whose owner forbids printing. Each is set aside with
+// one message that says so (the same reason the previewer shows for the first), never
+// reaches the print server, and the document after them prints.
+TEST_F(PrintLoopTest, ProtectedDocumentsAreSetAsideWithTheirReason) {
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "qpdf is not installed (Debian package qpdf): no protected document can be made";
+    const std::string plain = makeJob("plain", 2);
+    const std::string locked = folder_ + "/058111/locked.pdf", noPrint = folder_ + "/058111/noprint.pdf";
+    ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("qpdf --encrypt '' owner 256 --print=none -- '" + plain + "' '" + noPrint + "'").c_str()), 0);
+    const std::string lockedWhy = documentProblem(locked);
+    ASSERT_FALSE(lockedWhy.empty());
+    EXPECT_NE(lockedWhy.find("protected"), std::string::npos) << lockedWhy;
+    EXPECT_EQ(documentProblem(noPrint), "");  // it reads and shows; only printing is refused
+
+    for (bool setProp : {false, true}) {
+        SCOPED_TRACE(setProp ? "with the job's settings" : "plain");
+        handler_->setSetPropFlag(setProp);
+        messages_.shown.clear();
+        const std::string good = makeJob(std::string("good") + (setProp ? "s" : "p"), 1);
+        const std::size_t before = server_->jobIds().size();
+        host_.jobs = {{locked, "locked", true}, {noPrint, "noprint", true}, {good, "good", true}};
+        int mode = 2;
+        loop().PrintProc(mode);
+        EXPECT_EQ(loop().failedDocuments(), 2);
+        ASSERT_EQ(messages_.shown.size(), 2u);
+        EXPECT_NE(messages_.shown[0].find("\"locked.pdf\" was not printed.\n" + lockedWhy), std::string::npos)
+            << messages_.shown[0];
+        EXPECT_NE(messages_.shown[1].find("\"noprint.pdf\" was not printed.\nThe document's owner does not allow it "
+                                          "to be printed."),
+                  std::string::npos)
+            << messages_.shown[1];
+        ASSERT_EQ(host_.jobs.size(), 2u);
+        for (const auto& job : host_.jobs)
+            EXPECT_FALSE(job.checked) << job.path;
+        EXPECT_TRUE(exists(locked));
+        EXPECT_TRUE(exists(noPrint));
+        EXPECT_EQ(server_->jobIds().size(), before + 1);  // only the good document
     }
 }
 

@@ -76,6 +76,8 @@ PrintLoop& PrintingTest::loop() {
         d.handler = handler_.get();
         d.control = control_.get();
         d.progress = &progress_;
+        d.documentProblem = documentProblem;
+        d.printRefusal = printRefusal;
         loop_ = std::make_unique<PrintLoop>(d, host_);
     }
     return *loop_;
