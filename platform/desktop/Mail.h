@@ -27,7 +27,17 @@ MailResult composeWithXdgEmail(const std::vector<std::string>& files,
 // The portal's Email interface; nullopt when no portal answers on the session bus.
 std::optional<MailResult> composeWithPortal(const std::vector<std::string>& files);
 
-// The portal when it answers, else xdg-email.
+// Claws Mail takes one "attach" of a mailto address and attaches nothing when it is
+// given two or more, so a desktop whose mail client it is gets the files through its
+// own command line: the program of the x-scheme-handler/mailto default when that is
+// claws-mail, else nullopt.
+std::optional<std::string> mailClientWithOwnAttach();
+// <program> --compose --attach <file> ... : one new message with every file attached.
+MailResult composeWithClaws(const std::string& program, const std::vector<std::string>& files,
+                            std::chrono::milliseconds watch = kMailClientWatch);
+
+// The portal when it answers, else the mail client's own command line when it has one
+// (above), else xdg-email.
 MailResult composeEmail(const std::vector<std::string>& files);
 
 }  // namespace qv::desktop

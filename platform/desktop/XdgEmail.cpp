@@ -1,7 +1,42 @@
+#include "platform/desktop/Browser.h"
 #include "platform/desktop/HandOver.h"
 #include "platform/desktop/Mail.h"
 
 namespace qv::desktop {
+
+namespace {
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> mailClientWithOwnAttach() {
+    const std::optional<DesktopCommand> app = defaultApplicationFor("x-scheme-handler/mailto");
+    if (app && !app->argv.empty() && baseName(app->argv[0]) == "claws-mail") {
+        return app->argv[0];
+    }
+    return std::nullopt;
+}
+
+MailResult composeWithClaws(const std::string& program, const std::vector<std::string>& files,
+                            std::chrono::milliseconds watch) {
+    MailResult r;
+    r.via = "claws-mail";
+    std::vector<std::string> args = {"--compose", "--attach"};
+    args.insert(args.end(), files.begin(), files.end());
+    const HandOverResult h = handOver(program, args, watch);
+    if (!h.started) {
+        r.error = program + " cannot be started: " + h.error;
+    } else if (!h.succeeded()) {
+        r.error = program + " ended with code " + std::to_string(h.exitCode);
+    } else {
+        r.handedOver = true;
+    }
+    return r;
+}
 
 MailResult composeWithXdgEmail(const std::vector<std::string>& files, std::chrono::milliseconds watch) {
     MailResult r;
@@ -40,6 +75,9 @@ MailResult composeWithXdgEmail(const std::vector<std::string>& files, std::chron
 MailResult composeEmail(const std::vector<std::string>& files) {
     if (std::optional<MailResult> viaPortal = composeWithPortal(files)) {
         return *viaPortal;
+    }
+    if (const std::optional<std::string> claws = mailClientWithOwnAttach()) {
+        return composeWithClaws(*claws, files);
     }
     return composeWithXdgEmail(files);
 }

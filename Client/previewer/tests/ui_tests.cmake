@@ -37,3 +37,13 @@ add_test(NAME previewer.screenshot COMMAND qv_previewer_screenshot_test
 # string checks take for overflows; the rest of the options are those of scripts/test.
 set_tests_properties(previewer.screenshot PROPERTIES TIMEOUT 60
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:detect_stack_use_after_return=1")
+
+# The Email command with a real mail client (Claws Mail) under Xvfb.
+add_executable(qv_previewer_mail_client_test ${CMAKE_CURRENT_LIST_DIR}/MailClientTest.cpp)
+target_link_libraries(qv_previewer_mail_client_test PRIVATE qv_previewer_testsupport qv_testsupport_bus
+  qv_testsupport_desktop qv_desktop Qt6::Test GTest::gtest)
+quorvex_warnings(qv_previewer_mail_client_test)
+add_test(NAME previewer.mailclient COMMAND qv_previewer_mail_client_test
+  ${CMAKE_BINARY_DIR}/artifacts/mail-client.png)
+set_tests_properties(previewer.mailclient PROPERTIES TIMEOUT 60
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=0:detect_stack_use_after_return=1")

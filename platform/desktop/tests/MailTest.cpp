@@ -32,6 +32,33 @@ TEST(Mail, OneMessageWithEveryFileAttached) {
     EXPECT_EQ(qv::test::mailtoAttachments(lines[0]), files);
 }
 
+// The mail client that reads one attachment from a mailto address gets every file on
+// its own command line; any other client gets them through xdg-email.
+TEST(Mail, ClawsMailGetsEveryFileOnItsOwnCommandLine) {
+    qv::test::PrivateDesktop desk;
+    qv::test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    desk.installRecordingMailHandler(0, 0, "claws-mail");
+    const std::vector<std::string> files = {
+        desk.file("jobs/Invoice 42 231212101010.pdf", "%PDF-1.4 a"),
+        desk.file("jobs/l'été \"final\" & 100% ü.pdf", "%PDF-1.4 b"),
+    };
+    ASSERT_EQ(mailClientWithOwnAttach(), desk.path("bin/claws-mail"));
+    const MailResult r = composeEmail(files);
+    EXPECT_TRUE(r.handedOver) << r.error;
+    EXPECT_EQ(r.via, "claws-mail");
+    std::vector<std::string> expected = {"--compose", "--attach"};
+    expected.insert(expected.end(), files.begin(), files.end());
+    EXPECT_EQ(desk.recorded(), expected);
+
+    // A client that fails at once is a failed hand-over.
+    qv::test::PrivateDesktop other;
+    other.installRecordingMailHandler(3, 0, "claws-mail");
+    const MailResult failed = composeEmail({other.file("a.pdf", "%PDF")});
+    EXPECT_FALSE(failed.handedOver);
+    EXPECT_NE(failed.error.find("ended with code 3"), std::string::npos) << failed.error;
+}
+
 TEST(Mail, FailedHandOversAreReported) {
     struct Case {
         const char* what;

@@ -70,15 +70,15 @@ void PrivateDesktop::setDefault(const std::string& mimeType, const std::string& 
     }
 }
 
-void PrivateDesktop::installRecordingMailHandler(int exitCode, int linger) {
+void PrivateDesktop::installRecordingMailHandler(int exitCode, int linger, const std::string& name) {
     std::string body = "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + path("recorded.tmp") + "'; done\n" +
                        "mv '" + path("recorded.tmp") + "' '" + path("recorded") + "'\n";
     if (linger > 0) {
         body += "sleep " + std::to_string(linger) + "\n";
     }
     body += "exit " + std::to_string(exitCode);
-    const std::string handler = script("qv-mail-recorder", body);
-    setDefault("x-scheme-handler/mailto", "qv-mail-recorder.desktop", handler + " %u");
+    const std::string handler = script(name, body);
+    setDefault("x-scheme-handler/mailto", name + ".desktop", handler + " %u");
 }
 
 std::vector<std::string> PrivateDesktop::recorded() const {

@@ -25,8 +25,10 @@ class PrivateDesktop {
     // Registers a desktop entry running `exec` as the default for the MIME type.
     void setDefault(const std::string& mimeType, const std::string& desktopId, const std::string& exec);
     // A mail handler that records its arguments (one per line) into recorded() and
-    // then ends with exitCode (or keeps running for `linger` seconds first).
-    void installRecordingMailHandler(int exitCode = 0, int linger = 0);
+    // then ends with exitCode (or keeps running for `linger` seconds first). `name` is
+    // the program's file name in the private bin folder.
+    void installRecordingMailHandler(int exitCode = 0, int linger = 0,
+                                     const std::string& name = "qv-mail-recorder");
     // Every line the recording handler wrote, waiting up to 10 s for the first.
     std::vector<std::string> recorded() const;
     std::string file(const std::string& name, const std::string& content);
