@@ -58,13 +58,16 @@ struct StaticChannel {
     std::unique_ptr<ChannelHost> host;
 };
 
-VOID VCAPITYPE staticOpenEvent(LPVOID user, DWORD, UINT event, LPVOID data, UINT32 length, UINT32, UINT32) {
+VOID VCAPITYPE staticOpenEvent(LPVOID user, DWORD, UINT event, LPVOID data, UINT32 length, UINT32,
+                               UINT32 flags) {
     auto* channel = static_cast<StaticChannel*>(user);
     switch (event) {
         case CHANNEL_EVENT_DATA_RECEIVED:
-            // Chunks of the server's messages: the host frames records from the stream.
+            // Chunks of the server's messages: the host frames records from the stream, and
+            // its driver thread is woken once a message is complete.
             if (channel && channel->host)
-                channel->host->data(static_cast<const uint8_t*>(data), length);
+                channel->host->data(static_cast<const uint8_t*>(data), length,
+                                    (flags & CHANNEL_FLAG_LAST) != 0);
             break;
         case CHANNEL_EVENT_WRITE_COMPLETE:
         case CHANNEL_EVENT_WRITE_CANCELLED:

@@ -18,6 +18,14 @@ struct Task {
     Kind kind;
     std::vector<uint8_t> bytes;
 };
+// Bytes that end no message are handed over without waking the driver thread, unless
+// this much is waiting; and they never wait longer than kLinger for the rest.
+constexpr size_t kWakeBytes = 64 * 1024;
+// Bytes gather in data tasks of about this size; a task's storage is reused for a later
+// one, and kept only when it is no larger than kSpareBytes.
+constexpr size_t kTaskBytes = 256 * 1024;
+constexpr size_t kSpareBytes = 1024 * 1024;
+constexpr auto kLinger = std::chrono::milliseconds(10);
 }  // namespace
 
 struct ChannelHost::State {
@@ -28,7 +36,10 @@ struct ChannelHost::State {
     std::mutex mutex;
     std::condition_variable wake;     // the driver thread waits for tasks
     std::condition_variable settled;  // callers wait for room, a close or the end
-    std::deque<Task> tasks;
+    std::deque<Task> tasks;   // bytes that come one after another gather in one data task
+    std::vector<uint8_t> spare;  // the storage of the last data task done, for the next one
+    bool ready = false;       // the data waiting ends a message (or is plenty): worth a wake
+    bool idle = false;        // the driver thread waits for tasks
     size_t queued = 0;        // bytes of the data tasks not yet taken
     bool losing = false;      // the rest of this connection's bytes are given up
     uint64_t closesDone = 0;  // closes the driver thread has finished
@@ -45,8 +56,45 @@ struct ChannelHost::State {
             std::lock_guard lock(mutex);
             queued += task.bytes.size();
             tasks.push_back(std::move(task));
+            ready = true;  // the data before it goes on as it is
         }
         wake.notify_one();
+    }
+    // Adds bytes behind what waits already; called with the lock held. Returns whether
+    // the driver thread is to be woken for them: when they end a message (or are plenty),
+    // and for the first bytes after a pause, so that it starts timing how long the rest
+    // of their message takes.
+    bool gather(const uint8_t* bytes, size_t n, bool messageEnds) {
+        const bool first = tasks.empty();
+        if (tasks.empty() || tasks.back().kind != Kind::Data || tasks.back().bytes.size() >= kTaskBytes) {
+            tasks.push_back({Kind::Data, std::move(spare)});
+            spare = {};
+            tasks.back().bytes.clear();
+            tasks.back().bytes.reserve(kTaskBytes + n);  // grows no further in the usual case
+        }
+        auto& waiting = tasks.back().bytes;
+        waiting.insert(waiting.end(), bytes, bytes + n);
+        queued += n;
+        if (messageEnds || waiting.size() >= kWakeBytes)
+            ready = true;
+        return idle && (ready || first);
+    }
+    // Waits for the next task and takes it; called with the lock held.
+    Task next(std::unique_lock<std::mutex>& lock) {
+        idle = true;
+        auto due = [&] { return !tasks.empty() && (ready || tasks.front().kind != Kind::Data); };
+        while (!due()) {
+            if (tasks.empty())
+                wake.wait(lock);
+            else if (wake.wait_for(lock, kLinger) == std::cv_status::timeout)
+                break;  // the rest of the message is late: what is there goes on alone
+        }
+        idle = false;
+        Task task = std::move(tasks.front());
+        tasks.pop_front();
+        if (tasks.empty())
+            ready = false;
+        return task;
     }
     void run();
 };
@@ -57,6 +105,7 @@ void ChannelHost::State::run() {
     bool loaded = false, failed = false, opened = false;
     std::vector<uint8_t> block;  // the announcement sent at this open
     std::vector<uint8_t> reply;  // storage reused from reply to reply
+    uint64_t records = 0, replies = 0;  // counted here, published after each task
     RecordFramer framer([&](const uint8_t* record, uint16_t length) {
         if (length == RecordFramer::kRequestSize &&
             (record[0] | (record[1] << 8)) == RecordFramer::kAnnouncementRequest) {
@@ -67,23 +116,18 @@ void ChannelHost::State::run() {
             return;
         }
         host.arrive(record, length);
-        uint64_t replies = 0;
         while (host.takeReply(reply)) {
             if (!writer(reply.data(), reply.size()))
                 log("CTXQVRX: a reply could not be sent to the server");
             ++replies;
         }
-        std::lock_guard lock(mutex);
-        ++counters.records;
-        counters.replies += replies;
+        ++records;
     });
     for (;;) {
         Task task;
         {
             std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return !tasks.empty(); });
-            task = std::move(tasks.front());
-            tasks.pop_front();
+            task = next(lock);
         }
         switch (task.kind) {
             case Kind::Open: {
@@ -140,7 +184,12 @@ void ChannelHost::State::run() {
         {
             std::lock_guard lock(mutex);
             queued -= task.bytes.size();
+            if (task.kind == Kind::Data && task.bytes.capacity() > spare.capacity() &&
+                task.bytes.capacity() <= kSpareBytes)
+                spare = std::move(task.bytes);
             counters.dropped = framer.dropped();
+            counters.records = records;
+            counters.replies = replies;
             if (task.kind == Kind::Close)
                 ++closesDone;
             if (task.kind == Kind::Quit)
@@ -204,12 +253,14 @@ void ChannelHost::open() {
     state_->post({Kind::Open, {}});
 }
 
-void ChannelHost::data(const uint8_t* bytes, size_t n) {
+void ChannelHost::data(const uint8_t* bytes, size_t n, bool messageEnds) {
     if (!bytes || n == 0)
         return;
     std::unique_lock lock(state_->mutex);
     const auto limit = state_->options.queueLimit;
     if (!state_->losing && state_->queued + n > limit && state_->queued > 0) {
+        state_->ready = true;  // what waits is to be taken now, whether its message ended or not
+        state_->wake.notify_one();
         // Wait for room while the driver thread gets on; it made none for the whole limit:
         // the rest of the connection is given up, so no file ends with bytes missing.
         uint64_t before = state_->queued;
@@ -234,8 +285,10 @@ void ChannelHost::data(const uint8_t* bytes, size_t n) {
         state_->counters.lost += n;
         return;
     }
+    const bool wake = state_->gather(bytes, n, messageEnds);
     lock.unlock();
-    state_->post({Kind::Data, std::vector<uint8_t>(bytes, bytes + n)});
+    if (wake)
+        state_->wake.notify_one();
 }
 
 bool ChannelHost::close() {

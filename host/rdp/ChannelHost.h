@@ -42,8 +42,11 @@ class ChannelHost {
     void open();
     // Bytes from the server, in the order they came; copied. Blocks while the queue is
     // full, at most the close limit; a driver that stays behind that long loses the rest
-    // of the connection's bytes (never a part of them).
-    void data(const uint8_t* bytes, size_t n);
+    // of the connection's bytes (never a part of them). messageEnds is false for a piece
+    // the client knows more of the same message follows (a static channel's chunks before
+    // the last): the driver thread then sleeps on until the rest is there (or is late), so
+    // a message costs a hand-over or two, not one per chunk.
+    void data(const uint8_t* bytes, size_t n, bool messageEnds = true);
     // The channel is closed: close the driver (the close handshake). Returns false when
     // the driver thread did not finish within the close limit; it goes on by itself.
     bool close();

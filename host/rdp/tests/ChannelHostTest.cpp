@@ -133,6 +133,70 @@ TEST_F(ChannelHostTest, AnnouncesFirstThenWritesEveryVersionWhateverThePieces) {
     }
 }
 
+// A static channel hands each message over in chunks, and only the last one says the
+// message ended: the driver thread takes the message then. Chunks whose message never
+// ends (a server that stops half-way) are not held back for ever either.
+TEST_F(ChannelHostTest, ChunksAreTakenWhenTheirMessageEndsOrTheRestIsLate) {
+    const Bytes file = content(7000);
+    for (int protocol : {1, 3}) {
+        SCOPED_TRACE("version " + std::to_string(protocol));
+        sent.clear();
+        const std::string name = "chunks" + std::to_string(protocol) + ".pdf";
+        auto host = makeHost();
+        host->open();
+        std::vector<Bytes> messages = {ServerSim::beginRecord(protocol, name, file.size(), false)};
+        const size_t payload = protocol == 1 ? v1::kDataSize : 4000;
+        size_t at = 0;
+        while (protocol == 1 ? at < file.size() : file.size() - at > payload) {
+            const size_t n = std::min(payload, file.size() - at);
+            messages.push_back(ServerSim::dataRecord(protocol, kFlow, file.data() + at, n));
+            at += n;
+        }
+        messages.push_back(
+            ServerSim::dataRecord(protocol, kEnd, file.data() + at, protocol == 1 ? 0 : file.size() - at));
+        std::thread client([&] {
+            for (const Bytes& m : messages)
+                for (size_t c = 0; c < m.size(); c += 1600)
+                    host->data(m.data() + c, std::min<size_t>(1600, m.size() - c), c + 1600 >= m.size());
+        });
+        client.join();
+        // Every record answered without a close to push it along.
+        const size_t replies = protocol == 1 ? messages.size() : 2;
+        auto repliesSent = [&] {
+            std::lock_guard lock(mutex);
+            return sent.empty() ? 0 : sent.size() - 1;  // after the announcement
+        };
+        for (int i = 0; i < 500 && repliesSent() < replies; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(repliesSent(), replies);
+        ASSERT_TRUE(host->close());
+        EXPECT_EQ(readSpool(name), file);
+    }
+
+    // Half of a begin record whose message never ends, then the other half the same way:
+    // the driver still gets the record, at the latest a short while later.
+    sent.clear();
+    auto host = makeHost();
+    host->open();
+    auto announced = [&] {
+        std::lock_guard lock(mutex);
+        return !sent.empty();
+    };
+    for (int i = 0; i < 500 && !announced(); ++i)  // the open is done: the driver thread waits
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const Bytes begin = ServerSim::beginRecord(3, "late.pdf", 0, false);
+    host->data(begin.data(), 100, false);
+    host->data(begin.data() + 100, begin.size() - 100, false);
+    auto answered = [&] {
+        std::lock_guard lock(mutex);
+        return sent.size() == 2;
+    };
+    for (int i = 0; i < 500 && !answered(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(answered()) << "the begin record was held back waiting for its message to end";
+    ASSERT_TRUE(host->close());
+}
+
 TEST_F(ChannelHostTest, TheServerCanAskForTheAnnouncementAgain) {
     // A server whose side of the channel opened after the client's block went out (an
     // xrdp session) sends 36 01, split or not; the same block comes again, no driver record.
