@@ -258,7 +258,23 @@ PrinterChoices CupsPrinterSystem::choices(const std::string& name) {
     };
     c.media = keywords(sup("media"));
     c.mediaSources = keywords(sup("media-source"));
-    c.sources = PpdNames::forPrinter(name).sources(c.mediaSources);
+    const PpdNames names = PpdNames::forPrinter(name);
+    c.sources = names.sources(c.mediaSources);
+    const std::string language = PpdNames::userLanguage();
+    for (const std::string& m : c.media) {
+        std::string label = names.mediaLabel(m, language);
+        if (label.empty()) {
+            // The common name CUPS knows for a standard size ("Letter", "A4").
+            pwg_media_t* pwg = pwgMediaForPWG(m.c_str());
+            label = pwg && pwg->ppd ? pwg->ppd : "";
+        }
+        if (!label.empty())
+            c.mediaLabels[m] = label;
+    }
+    for (const std::string& s : c.mediaSources) {
+        if (std::string label = names.sourceLabel(c.mediaSources, s, language); !label.empty())
+            c.sourceLabels[s] = label;
+    }
     c.sides = keywords(sup("sides"));
     c.colorModes = keywords(sup("print-color-mode"));
     if (ipp_attribute_t* copies = sup("copies")) {

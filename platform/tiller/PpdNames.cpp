@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -132,6 +133,18 @@ PpdNames PpdNames::fromFile(const std::string& path) {
         }
     }
     return names;
+}
+
+std::string PpdNames::userLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value)
+            continue;
+        std::string language = value;
+        language = language.substr(0, language.find_first_of(".@"));
+        return language == "C" || language == "POSIX" ? std::string() : language;
+    }
+    return {};
 }
 
 PpdNames PpdNames::forPrinter(const std::string& printer) {

@@ -35,6 +35,10 @@ class PpdNames {
     // failing that, by its dimensions.
     std::string mediaLabel(const std::string& media, const std::string& language) const;
 
+    // The user's language for these names, from LC_ALL, LC_MESSAGES or LANG ("fr_CA";
+    // "" for C and POSIX).
+    static std::string userLanguage();
+
   private:
     struct Choice {
         std::string name;  // the choice keyword ("Tray2")

@@ -1,6 +1,7 @@
 #pragma once
 // The printers of this machine as the program sees them: the list, the user's
 // default, what a printer supports, and submitting a PDF document as one job.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct SubmitResult {
 struct PrinterChoices {
     std::vector<std::string> media, mediaSources, sides, colorModes;
     std::vector<PaperSource> sources;  // mediaSources with what the printer calls them
+    // What the user is shown for a media or media-source keyword, in their language
+    // where the printer's description has it; a keyword without an entry is shown as it is.
+    std::map<std::string, std::string> mediaLabels, sourceLabels;
     int maxCopies = 9999;
     std::string defaultMedia, defaultMediaSource, defaultSides, defaultColorMode;
     int defaultCopies = 1;

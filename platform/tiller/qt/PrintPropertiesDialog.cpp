@@ -28,6 +28,18 @@ QString sidesLabel(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// Adds a choice shown by its label, with the keyword it stands for underneath (its
+// tip, and the role kKeywordRole).
+void addChoice(QComboBox* box, const std::map<std::string, std::string>& labels, const std::string& keyword,
+               int code) {
+    const auto it = labels.find(keyword);
+    const QString key = QString::fromStdString(keyword);
+    box->addItem(it == labels.end() ? key : QString::fromStdString(it->second), code);
+    const int i = box->count() - 1;
+    box->setItemData(i, key, PrintPropertiesDialog::kKeywordRole);
+    box->setItemData(i, key, Qt::ToolTipRole);
+}
+
 }  // namespace
 
 PrintPropertiesDialog::PrintPropertiesDialog(const DialogRequest& request, QWidget* parent)
@@ -93,12 +105,12 @@ void PrintPropertiesDialog::loadPrinter(const std::string& name, const DevMode& 
     selectData(sides_, wanted.duplex.value_or(sidesToDuplex(c.defaultSides)));
     paper_->clear();
     for (const auto& m : c.media) {
-        if (int code = mediaToPaperSize(m))
-            paper_->addItem(QString::fromStdString(m), code);
+        if (int code = mediaToPaperSize(m); code && paper_->findData(code) < 0)
+            addChoice(paper_, c.mediaLabels, m, code);
     }
     if (wanted.paperSize && paper_->findData(*wanted.paperSize) < 0 &&
         !paperSizeToMedia(*wanted.paperSize).empty()) {
-        paper_->addItem(QString::fromStdString(paperSizeToMedia(*wanted.paperSize)), *wanted.paperSize);
+        addChoice(paper_, c.mediaLabels, paperSizeToMedia(*wanted.paperSize), *wanted.paperSize);
     }
     // A custom size of the job (length and width without a known paper code) stays
     // choosable, so confirming the dialog does not change the paper.
@@ -115,12 +127,11 @@ void PrintPropertiesDialog::loadPrinter(const std::string& name, const DevMode& 
     source_->addItem(QStringLiteral("Printer's choice"), 0);
     for (const auto& s : c.mediaSources) {
         if (int bin = mediaSourceToBin(s, c.mediaSources))
-            source_->addItem(QString::fromStdString(s), bin);
+            addChoice(source_, c.sourceLabels, s, bin);
     }
     if (wanted.defaultSource && source_->findData(*wanted.defaultSource) < 0 &&
         !binToMediaSource(*wanted.defaultSource).empty()) {
-        source_->addItem(QString::fromStdString(binToMediaSource(*wanted.defaultSource)),
-                         *wanted.defaultSource);
+        addChoice(source_, c.sourceLabels, binToMediaSource(*wanted.defaultSource), *wanted.defaultSource);
     }
     selectData(source_, wanted.defaultSource.value_or(0));
     color_->clear();
@@ -163,12 +174,18 @@ DialogOutcome PrintPropertiesDialog::outcome() const {
     return out;
 }
 
+DialogOutcome runPrintDialog(const DialogRequest& request) {
+    PrintPropertiesDialog dialog(request, static_cast<QWidget*>(request.ownerWindow));
+    // Kept in front by the window manager while it waits for the user: a transient of its
+    // owner in the always-on-top layer. A raise alone is ignored by window managers for a
+    // window that is not in the foreground, so a window put over it once kept it hidden.
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    dialog.exec();
+    return dialog.outcome();
+}
+
 void installQtPrintDialog() {
-    setPrintDialog([](const DialogRequest& request) {
-        PrintPropertiesDialog dialog(request, static_cast<QWidget*>(request.ownerWindow));
-        dialog.exec();
-        return dialog.outcome();
-    });
+    setPrintDialog(runPrintDialog);
 }
 
 }  // namespace qv::tiller

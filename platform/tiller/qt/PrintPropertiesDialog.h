@@ -14,6 +14,8 @@ namespace qv::tiller {
 class PrintPropertiesDialog final : public QDialog {
     Q_OBJECT
   public:
+    // The item role of the paper and source lists that holds the CUPS keyword of a choice.
+    static constexpr int kKeywordRole = Qt::UserRole + 1;
     PrintPropertiesDialog(const DialogRequest& request, QWidget* parent = nullptr);
     // The choices as DEVMODE fields and the chosen printer.
     DialogOutcome outcome() const;
@@ -32,7 +34,10 @@ class PrintPropertiesDialog final : public QDialog {
     int customLength_ = 0, customWidth_ = 0;  // the job's custom size in tenths of a millimetre
 };
 
-// Makes setDevPropWDlg show this dialog (modal, owned by the window it is given).
+// Shows the dialog for the request, modal, owned by the request's window and kept in
+// front of other windows until the user closes it; what they chose.
+DialogOutcome runPrintDialog(const DialogRequest& request);
+// Makes setDevPropWDlg show this dialog (runPrintDialog).
 void installQtPrintDialog();
 
 }  // namespace qv::tiller

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,7 +101,7 @@ TEST_F(PrintDialogTest, CustomSizeAndThePrintersOwnTrayRoundTrip) {
         for (int i = 0; i < source->count(); ++i) {
             if (source->itemData(i).toInt() >= kFirstPrinterBin) {
                 source->setCurrentIndex(i);
-                trayName = source->itemText(i).toStdString();
+                trayName = source->itemData(i, PrintPropertiesDialog::kKeywordRole).toString().toStdString();
                 trayBin = source->itemData(i).toInt();
                 break;
             }
@@ -118,6 +120,56 @@ TEST_F(PrintDialogTest, CustomSizeAndThePrintersOwnTrayRoundTrip) {
     EXPECT_EQ(ini::readString(pcf_, kUserSelection, "dmDefaultSource", ""), std::to_string(trayBin));
     JobOptions held = heldOptions("trays");
     EXPECT_NE(std::find(held.begin(), held.end(), JobOption("media-source", trayName)), held.end());
+}
+
+// Paper sizes and trays are shown by the names the printer's driver gives them, in the
+// user's language where the driver has it, with the CUPS keyword underneath.
+TEST_F(PrintDialogTest, PaperAndTraysShowTheDriversNamesInTheUsersLanguage) {
+    ASSERT_TRUE(server_.addPrinterWithDriver("laserps", "postscript-hp:0/ppd/hplip/HP/hp-laserjet_4250-ps.ppd"))
+        << server_.error() << " (the driver comes with the Debian package printer-driver-postscript-hp)";
+    const char* saved = std::getenv("LANG");
+    const std::string savedLang = saved ? saved : "";
+    struct Case {
+        const char* lang;
+        const char* letter;    // the name of na_letter_8.5x11in
+        const char* envelope;  // the name of the envelope-feeder tray
+    };
+    const Case cases[] = {{"fr_CA.UTF-8", "Lettre", "Bac à enveloppes"}, {"C", "Letter", "Envelope Feeder"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        ::setenv("LANG", c.lang, 1);
+        std::string letter, envelope, chosenKeyword;
+        whenShown([&](PrintPropertiesDialog* dlg) {
+            auto* paper = dlg->findChild<QComboBox*>("cboPaper");
+            for (int i = 0; i < paper->count(); ++i) {
+                if (paper->itemData(i, PrintPropertiesDialog::kKeywordRole).toString() == "na_letter_8.5x11in")
+                    letter = paper->itemText(i).toStdString();
+            }
+            auto* source = dlg->findChild<QComboBox*>("cboSource");
+            for (int i = 0; i < source->count(); ++i) {
+                if (source->itemData(i, PrintPropertiesDialog::kKeywordRole).toString() == "envelope-feeder") {
+                    envelope = source->itemText(i).toStdString();
+                    source->setCurrentIndex(i);
+                }
+            }
+            chosenKeyword = source->currentData(Qt::ToolTipRole).toString().toStdString();
+            dlg->findChild<QPushButton*>("cmdOK")->click();
+        });
+        char chosen[kPrinterNameBufferSize] = {};
+        int16_t bin = 0;
+        ASSERT_EQ(setDevPropWDlg(pcf_.c_str(), "laserps", nullptr, chosen, &bin, buffer_), 1)
+            << reinterpret_cast<char*>(buffer_);
+        EXPECT_EQ(letter, c.letter);
+        EXPECT_EQ(envelope, c.envelope);
+        EXPECT_EQ(chosenKeyword, "envelope-feeder");
+        // The choice reaches the printer by its keyword, whatever it was called.
+        JobOptions held = heldOptions("laserps");
+        EXPECT_NE(std::find(held.begin(), held.end(), JobOption("media-source", "envelope-feeder")), held.end());
+    }
+    if (saved)
+        ::setenv("LANG", savedLang.c_str(), 1);
+    else
+        ::unsetenv("LANG");
 }
 
 TEST_F(PrintDialogTest, CancelReturnsZeroAndWritesNothing) {
