@@ -1,6 +1,8 @@
 // The command texts and the registry sources of the external PDF viewer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Client/acrobat/AcrobatSources.h"
 #include "Client/acrobat/DdeCommand.h"
 #include "Client/core/Settings.h"
@@ -158,6 +160,50 @@ TEST_F(RegistrySourcesTest, DecimalSeparatorAndVersionText) {
     EXPECT_EQ(VersionTextFromRegistry(settings_), "6.0");
     set(reg::Root::ClassesRoot, kVersionKey, "", "7.0");
     EXPECT_EQ(VersionTextFromRegistry(settings_), "7.0");
+}
+
+// The desktop's PDF application: the default for application/pdf (xdg-mime and the
+// desktop entry's Exec line), else the first known viewer on PATH.
+TEST(DesktopApplicationTest, DefaultEntryFirstThenAKnownViewerOnPath) {
+    test::TempDir dir;
+    const std::string apps = dir / "data/applications";
+    std::filesystem::create_directories(apps);
+    std::filesystem::create_directories(dir / "config");
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::create_directories(dir / "my viewer");
+    test::writeFile(dir / "my viewer/view", "#!/bin/sh\n", 0755);
+    test::writeFile(dir / "bin/evince", "#!/bin/sh\n", 0755);
+    test::writeFile(apps + "/qv-test-viewer.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Test viewer\nExec=\"" + dir / "my viewer/view" +
+                        "\" --fit %U\nMimeType=application/pdf;\n");
+    test::writeFile(apps + "/qv-gone.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Gone\nExec=/opt/none/viewer %f\n");
+    test::ScopedEnv home("HOME", dir.path());
+    test::ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+    test::ScopedEnv data("XDG_DATA_HOME", dir / "data");
+    test::ScopedEnv dataDirs("XDG_DATA_DIRS", dir / "nothing");
+    test::ScopedEnv desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+    test::ScopedEnv session("DESKTOP_SESSION", std::nullopt);
+    test::ScopedEnv path("PATH", dir / "bin" + ":/usr/bin:/bin");
+    const std::string document = "/tmp/say \"hi\" $(id).pdf";
+
+    test::writeFile(dir / "config/mimeapps.list", "[Default Applications]\napplication/pdf=qv-test-viewer.desktop\n");
+    auto app = DesktopPdfApplication();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->program, dir / "my viewer/view");
+    EXPECT_EQ(app->origin, "desktop entry qv-test-viewer.desktop");
+    EXPECT_EQ(CommandLineFor(*app, document),
+              (std::vector<std::string>{dir / "my viewer/view", "--fit", document}));
+
+    // A default whose program is not there, and no other entry for PDF files: the
+    // known viewers on PATH, in their order.
+    std::filesystem::remove(apps + "/qv-test-viewer.desktop");
+    test::writeFile(dir / "config/mimeapps.list", "[Default Applications]\napplication/pdf=qv-gone.desktop\n");
+    app = DesktopPdfApplication();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->program, dir / "bin/evince");
+    EXPECT_EQ(app->origin, "PATH");
+    EXPECT_EQ(CommandLineFor(*app, document), (std::vector<std::string>{dir / "bin/evince", document}));
 }
 
 }  // namespace
