@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -52,8 +53,16 @@ class ProcTable final : public ProcessTable {
         }
         const int pid = conversation_.bridgePid();
         const std::vector<int> named = sys::processesNamed(name);
-        if (pid > 0 && std::find(named.begin(), named.end(), pid) != named.end()) {
-            ::kill(pid, SIGTERM);
+        if (pid > 0 && std::find(named.begin(), named.end(), pid) != named.end() && ::kill(pid, SIGTERM) == 0) {
+            // A new bridge can take the name only once this one has let it go: it is
+            // waited for a short while (it closes the viewers it opened first).
+            for (int i = 0; i < 100; ++i) {
+                const std::vector<int> now = sys::processesNamed(name);
+                if (std::find(now.begin(), now.end(), pid) == now.end()) {
+                    break;
+                }
+                ::usleep(50000);
+            }
         }
     }
 

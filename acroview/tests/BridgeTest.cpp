@@ -299,6 +299,44 @@ TEST_F(BridgeTest, TheClientStartsTheBridgeOpensTheJobAndClosesBothAtExit) {
     ::waitpid(foreign, nullptr, 0);
 }
 
+// Version 7 already running at first use: this session's bridge is ended, the four
+// settings are written, and the command goes to a fresh hidden bridge.
+TEST_F(BridgeTest, VersionSevenAtFirstUseEndsTheRunningBridgeAndStartsAFreshOne) {
+    const std::string name = "Acroview-seven-" + std::to_string(::getpid()) + ".EXE";
+    std::filesystem::copy_file(kBridge, dir_ / name);
+    ::chmod((dir_ / name).c_str(), 0755);
+    bridgePid_ = sys::spawnChild(dir_ / name, {});
+    ASSERT_GT(bridgePid_, 0);
+    ASSERT_TRUE(within(10s, [this] { return client_.servicePresent(); }));
+
+    reg::HiveRegistry registry;
+    registry.setValue(reg::Root::ClassesRoot, "CLSID\\{B801CA65-A1FC-11D0-85AD-444553540000}\\AcrobatVersion",
+                      reg::Value::text("", "7.0"), true);
+    Settings settings(registry);
+    test::RecordingMessages messages;
+    SystemClock clock;
+    acrobat::SystemAcrobat system({&settings, &clock, &messages, {}, dir_.path() + "/", name});
+    acrobat::Acrobat& acrobat = system.acrobat();
+    acrobat.FindAcrobatReader();
+    ASSERT_EQ(acrobat.acrobatVersion(), 7);
+    registry.deleteValue(reg::Root::CurrentUser, kUserSettingsKey, "IsFirstRun");  // the first use
+
+    const std::string pdf = dir_ / "job.pdf";
+    ASSERT_TRUE(testsupport::writeTestPdf(pdf, 1));
+    EXPECT_TRUE(acrobat.DoDDE(acrobat::FileOpenExCommand(pdf), true)) << acrobat.lastProblem();
+    EXPECT_EQ(bridgeExit(), 0);  // the first bridge ended
+    const std::vector<int> now = sys::processesNamed(name);
+    ASSERT_EQ(now.size(), 1u);   // and a fresh one serves
+    EXPECT_TRUE(within(5s, [this] { return recorded("args-").size() == 1; }));
+    EXPECT_EQ(settings.GetSetting(kApp, kSectionViewer, "Action", ""), "2");
+    EXPECT_EQ(settings.GetSetting(kApp, kSectionViewer, "View", ""), "0");
+    EXPECT_EQ(settings.GetSetting(kApp, kSectionViewer, "PrintCopyN", ""), "0");
+    EXPECT_EQ(settings.GetSetting(kApp, kSectionSettings, "IsFirstRun", ""), "0");
+    EXPECT_TRUE(messages.shown.empty());
+    acrobat.CloseAcrobat();  // version 7: "[]" then "[AppExit()]"
+    EXPECT_TRUE(within(10s, [&name] { return sys::processesNamed(name).empty(); }));
+}
+
 // A bridge that holds the name but never answers (stopped): the client gives up after
 // AcrobatDDEWait with the program's events running meanwhile, and tells the user.
 TEST_F(BridgeTest, TheClientGivesUpOnABridgeThatNeverAnswers) {
