@@ -25,6 +25,7 @@
 namespace {
 
 using qv::test::RdpRig;
+using qv::test::visibleNames;
 
 bool writePattern(const std::string& path, uint64_t size) {
     std::ofstream out(path, std::ios::binary);
@@ -44,15 +45,6 @@ bool sameFile(const std::string& a, const std::string& b) {
     if (std::filesystem::file_size(a, ec) != std::filesystem::file_size(b, ec) || ec)
         return false;
     return qv::test::readAll(a) == qv::test::readAll(b);
-}
-
-std::vector<std::string> visibleNames(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string()[0] != '.')
-            names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Still running at the deadline, or ended by a signal of a fault (a signal the test sent

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,16 @@ class InstalledAddIn {
     int lock_ = -1;
     bool ok_ = false, placed_ = false, saved_ = false;
 };
+
+// The names in a folder that do not start with a dot, sorted.
+inline std::vector<std::string> visibleNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string()[0] != '.')
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 inline uint16_t freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

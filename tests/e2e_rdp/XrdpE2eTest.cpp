@@ -168,6 +168,59 @@ class XrdpE2e : public ::testing::Test {
                  {"EnableSyslog=", "EnableSyslog=false"}});
     }
 
+    // Runs one RDP session: the script body runs inside it as the test user, and the
+    // session (and xfreerdp with our add-in) ends when it does. Returns xfreerdp's status.
+    int runSession(const std::string& body) {
+        // Placed first: its machine-wide lock also keeps other runs off sesman's fixed port.
+        InstalledAddIn addIn(QV_ADDIN_PATH, QV_ADDIN_DIR);
+        EXPECT_TRUE(addIn.ok());
+        if (!addIn.ok())
+            return -1;
+        const std::string script = dir + "/startwm.sh";
+        std::ofstream(script) << "#!/bin/sh\nexport ASAN_OPTIONS=detect_leaks=0\n" << body;
+        ::chmod(script.c_str(), 0755);
+        const uint16_t port = freePort();
+        configure(port, script);
+        EXPECT_EQ(runQuiet({"sh", "/usr/share/xrdp/socksetup"}, dir + "/socksetup.out"), 0);
+        sesmanPid = spawnLogged({"xrdp-sesman", "-n", "-c", dir + "/sesman.ini"}, dir + "/sesman.out");
+        xrdpPid = spawnLogged({"xrdp", "-n", "-c", dir + "/xrdp.ini"}, dir + "/xrdp.out");
+        EXPECT_GT(sesmanPid, 0);
+        EXPECT_GT(xrdpPid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        Xvfb x;
+        EXPECT_TRUE(x.start());
+        std::map<std::string, std::string> clientEnv = {{"DISPLAY", x.display()},
+                                                        {"ASAN_OPTIONS", "detect_leaks=0"}};
+        if (std::string(QV_SANITIZER_RUNTIME).size())
+            clientEnv["LD_PRELOAD"] = QV_SANITIZER_RUNTIME;
+        pid_t client = spawnLogged({"xfreerdp", "/v:127.0.0.1:" + std::to_string(port), "/cert:ignore",
+                                    "/u:" + user, "/p:" + password, "-clipboard", "/audio-mode:2",
+                                    std::string("/vc:ctxqvrx,driver:") + QV_BIN_DIR + "/vdQuorvex6.dll"},
+                                   dir + "/xfreerdp.out", clientEnv);
+        EXPECT_GT(client, 0);
+        return client > 0 ? waitForExit(client, std::chrono::seconds(60)) : -1;
+    }
+    // The command line that runs rdpsim inside the session and keeps its output and status
+    // under out/NAME.out and out/NAME.rc.
+    std::string sender(const std::string& name, const std::string& args) const {
+        return std::string(QV_BIN_DIR) + "/rdpsim --xrdp --wait 60 " + args + " > " + dir + "/out/" + name +
+               ".out 2>&1\necho $? > " + dir + "/out/" + name + ".rc\n";
+    }
+    std::string serverLogs() const {
+        return readAll(dir + "/sesman.log") + readAll(dir + "/xrdp.log") + readAll(dir + "/sesman.out") +
+               readAll(dir + "/xrdp.out");
+    }
+    std::string makeFile(const std::string& name, size_t size) const {
+        const std::string path = dir + "/files/" + name;
+        std::ofstream out(path, std::ios::binary);
+        for (size_t i = 0; i < size; ++i)
+            out.put(static_cast<char>((i * 7919) >> 5));
+        out.close();
+        ::chmod(path.c_str(), 0644);
+        return path;
+    }
+
     std::string dir, user, password;
     uid_t uid = 0;
     bool userMade = false;
@@ -176,69 +229,81 @@ class XrdpE2e : public ::testing::Test {
 };
 
 TEST_F(XrdpE2e, FilesFromTheSessionArriveByteForByteInVersionsOneAndThree) {
-    // Placed first: its machine-wide lock also keeps other runs off sesman's fixed port.
-    InstalledAddIn addIn(QV_ADDIN_PATH, QV_ADDIN_DIR);
-    ASSERT_TRUE(addIn.ok());
     std::vector<std::string> files;
-    for (auto [name, size] : {std::pair{"empty.bin", 0}, {"odd.bin", 2047}, {"mib.bin", 1 << 20}}) {
-        std::string path = dir + "/files/" + name;
-        std::ofstream out(path, std::ios::binary);
-        for (size_t i = 0; i < static_cast<size_t>(size); ++i)
-            out.put(static_cast<char>((i * 7919) >> 5));
-        out.close();
-        ::chmod(path.c_str(), 0644);
-        files.push_back(path);
-    }
-    const std::string v1File = dir + "/files/v1.bin";
-    std::filesystem::copy_file(files[2], v1File);
-    ::chmod(v1File.c_str(), 0644);
+    for (auto [name, size] : {std::pair{"empty.bin", 0}, {"odd.bin", 2047}, {"mib.bin", 1 << 20}})
+        files.push_back(makeFile(name, static_cast<size_t>(size)));
+    const std::string v1File = makeFile("v1.bin", 1 << 20);
 
     // The session runs the sender twice (version 3, then version 1 on the same channel),
     // then ends, which ends the RDP session.
-    const std::string script = dir + "/startwm.sh";
-    {
-        std::ofstream s(script);
-        s << "#!/bin/sh\nexport ASAN_OPTIONS=detect_leaks=0\n"
-          << QV_BIN_DIR << "/rdpsim --xrdp --wait 60 --protocol 3 " << files[0] << " " << files[1] << " "
-          << files[2] << " > " << dir << "/out/sender3.out 2>&1\n"
-          << "echo $? > " << dir << "/out/sender3.rc\n"
-          << QV_BIN_DIR << "/rdpsim --xrdp --wait 60 --protocol 1 " << v1File << " > " << dir
-          << "/out/sender1.out 2>&1\n"
-          << "echo $? > " << dir << "/out/sender1.rc\n";
-    }
-    ::chmod(script.c_str(), 0755);
-    const uint16_t port = freePort();
-    configure(port, script);
-    ASSERT_EQ(runQuiet({"sh", "/usr/share/xrdp/socksetup"}, dir + "/socksetup.out"), 0);
-    sesmanPid = spawnLogged({"xrdp-sesman", "-n", "-c", dir + "/sesman.ini"}, dir + "/sesman.out");
-    xrdpPid = spawnLogged({"xrdp", "-n", "-c", dir + "/xrdp.ini"}, dir + "/xrdp.out");
-    ASSERT_GT(sesmanPid, 0);
-    ASSERT_GT(xrdpPid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-    Xvfb x;
-    ASSERT_TRUE(x.start());
-    std::map<std::string, std::string> clientEnv = {{"DISPLAY", x.display()},
-                                                    {"ASAN_OPTIONS", "detect_leaks=0"}};
-    if (std::string(QV_SANITIZER_RUNTIME).size())
-        clientEnv["LD_PRELOAD"] = QV_SANITIZER_RUNTIME;
-    pid_t client = spawnLogged(
-        {"xfreerdp", "/v:127.0.0.1:" + std::to_string(port), "/cert:ignore", "/u:" + user, "/p:" + password,
-         "-clipboard", "/audio-mode:2", std::string("/vc:ctxqvrx,driver:") + QV_BIN_DIR + "/vdQuorvex6.dll"},
-        dir + "/xfreerdp.out", clientEnv);
-    ASSERT_GT(client, 0);
-    const int status = waitForExit(client, std::chrono::seconds(60));
+    const int status = runSession(sender("sender3", "--protocol 3 " + files[0] + " " + files[1] + " " + files[2]) +
+                                  sender("sender1", "--protocol 1 " + v1File));
     EXPECT_TRUE(status >= 0 && status < kSignalled) << status;
     const std::string out3 = readAll(dir + "/out/sender3.out"), out1 = readAll(dir + "/out/sender1.out");
-    EXPECT_EQ(readAll(dir + "/out/sender3.rc"), "0\n")
-        << out3 << readAll(dir + "/sesman.log") << readAll(dir + "/xrdp.log") << readAll(dir + "/sesman.out")
-        << readAll(dir + "/xrdp.out");
+    EXPECT_EQ(readAll(dir + "/out/sender3.rc"), "0\n") << out3 << serverLogs();
     EXPECT_EQ(readAll(dir + "/out/sender1.rc"), "0\n") << out1;
     for (const auto& f : {files[0], files[1], files[2], v1File}) {
         const std::string name = std::filesystem::path(f).filename();
         EXPECT_TRUE(std::filesystem::exists(dir + "/spool/" + name)) << name;
         EXPECT_TRUE(readAll(dir + "/spool/" + name) == readAll(f)) << name;
     }
+}
+
+// A faulty sender inside the session, on the same stream one after another: bytes that
+// start no record, a message longer than any record and a record with an unknown
+// signature before each of two good files; then a file whose sender stops after 20000
+// bytes and leaves (the session, and so the connection, ends mid-file). The good files
+// arrive whole, the cut one never becomes a job, nothing lands beside the spool folder,
+// and xfreerdp ends by itself.
+TEST_F(XrdpE2e, BadBytesFromTheSessionNeverMakeAJob) {
+    struct Case {
+        const char* sender;
+        std::string args;
+        std::vector<std::pair<std::string, size_t>> files;
+        bool arrive;
+    } cases[] = {
+        {"bad", "--protocol 3 --garbage 300 --oversize --badsig", {{"first.pdf", 3000}, {"second.pdf", 100000}}, true},
+        {"cut", "--protocol 3 --cut-after 20000", {{"cut.pdf", 100000}}, false},
+    };
+    std::string body;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        std::string args = c.args;
+        for (const auto& [name, size] : c.files) {
+            args += " " + makeFile(name, size);
+            if (c.arrive)
+                expected.push_back(name);
+        }
+        body += sender(c.sender, args);
+    }
+    std::sort(expected.begin(), expected.end());
+    // Every file and folder under the test's home folders (settings, data, machine hive),
+    // but xfreerdp's own (it keeps the servers it has seen in config/freerdp).
+    auto tree = [&] {
+        std::vector<std::string> all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "/home"))
+            if (e.path().string().rfind(dir + "/home/config/freerdp", 0) != 0)
+                all.push_back(e.path().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const auto homeBefore = tree();
+
+    const int status = runSession(body);
+    EXPECT_TRUE(status >= 0 && status < kSignalled) << "xfreerdp crashed or hung: " << status
+                                                    << readAll(dir + "/xfreerdp.out");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sender);
+        const std::string out = readAll(dir + "/out/" + c.sender + ".out");
+        EXPECT_EQ(readAll(dir + "/out/" + c.sender + ".rc"), c.arrive ? "0\n" : "1\n") << out << serverLogs();
+        for (const auto& [name, size] : c.files) {
+            if (c.arrive) {
+                EXPECT_TRUE(readAll(dir + "/spool/" + name) == readAll(dir + "/files/" + name)) << name;
+            }
+        }
+    }
+    EXPECT_EQ(visibleNames(dir + "/spool"), expected);
+    EXPECT_EQ(tree(), homeBefore) << "written beside the spool folder";
 }
 
 }  // namespace
