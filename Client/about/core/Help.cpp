@@ -24,12 +24,14 @@ HelpPlacement HelpPlacementFor(int language) {
     return p;
 }
 
-std::string GuideIndex(const std::string& programFolder) {
-    return programFolder + kGuideFolder + "/" + kGuideIndex;
+std::string GuideIndex(const std::string& programFolder, int language) {
+    const bool french = language == qv::sys::French || language == qv::sys::FrenchCanadian;
+    return programFolder + kGuideFolder + "/" + (french ? std::string(kFrenchGuideFolder) + "/" : "") +
+           kGuideIndex;
 }
 
 HelpShown ShowHelp(const Settings& settings, HelpHost& host, const std::string& programFolder,
-                   const std::string& address) {
+                   const std::string& address, int language) {
     // HelpMode is read raw: only "1" asks for the on-line help.
     std::string mode;
     settings.ReadRegistryValue(reg::Root::CurrentUser, kUserSettingsKey, "HelpMode", mode);
@@ -43,8 +45,12 @@ HelpShown ShowHelp(const Settings& settings, HelpHost& host, const std::string& 
             trace("no browser could be started for " + address + "; the local guide is shown");
         }
     }
-    const std::string index = GuideIndex(programFolder);
+    std::string index = GuideIndex(programFolder, language);
     struct stat st {};
+    if ((::stat(index.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) && language != qv::sys::English) {
+        trace("the user's guide in this language is missing: " + index + "; the English guide is shown");
+        index = GuideIndex(programFolder, qv::sys::English);
+    }
     if (::stat(index.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         trace("the user's guide is missing: " + index);
         return HelpShown::Missing;

@@ -26,8 +26,13 @@ struct HelpPlacement {
 };
 HelpPlacement HelpPlacementFor(int language);
 
-// The guide's index beside the program (programFolder ends in "/").
-std::string GuideIndex(const std::string& programFolder);
+// The guide in French, a folder of the guide's folder (its pictures and style sheet
+// are the English guide's).
+inline constexpr const char* kFrenchGuideFolder = "fr";
+
+// The guide's index beside the program (programFolder ends in "/") in the language:
+// French and French-Canadian get the French guide, every other language the English.
+std::string GuideIndex(const std::string& programFolder, int language = 1033);
 
 // What ShowHelp needs from the desktop and the windows.
 class HelpHost {
@@ -44,8 +49,9 @@ class HelpHost {
 enum class HelpShown { Online, Local, Missing };
 
 // address: the on-line page (kOnlineHelpAddress); only an http or https address is
-// handed to a browser.
+// handed to a browser. The guide is opened in the language (see GuideIndex); when the
+// guide of that language is missing, the English one is opened.
 HelpShown ShowHelp(const Settings& settings, HelpHost& host, const std::string& programFolder,
-                   const std::string& address = kOnlineHelpAddress);
+                   const std::string& address = kOnlineHelpAddress, int language = 1033);
 
 }  // namespace qv::about

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,40 @@ TEST(ShowHelp, OnLineOnlyWhenAskedForAndConnected) {
     }
 }
 
+TEST(ShowHelp, TheGuideOpensInTheUsersLanguage) {
+    struct Case {
+        int language;
+        bool frenchInstalled;
+        const char* page;  // under the program folder
+    };
+    const Case cases[] = {
+        {qv::sys::English, true, "QuorvexClientUsersGuide/index.html"},
+        {qv::sys::French, true, "QuorvexClientUsersGuide/fr/index.html"},
+        {qv::sys::FrenchCanadian, true, "QuorvexClientUsersGuide/fr/index.html"},
+        {4242, true, "QuorvexClientUsersGuide/index.html"},
+        // Without the French guide a French system still gets help, in English.
+        {qv::sys::French, false, "QuorvexClientUsersGuide/index.html"},
+        {qv::sys::FrenchCanadian, false, "QuorvexClientUsersGuide/index.html"},
+    };
+    for (const Case& c : cases) {
+        qv::test::PrivateDesktop desk;
+        reg::HiveRegistry registry{
+            reg::HiveLocations{desk.path("user.reg"), desk.path("machine.reg"), desk.path("config.reg")}};
+        Settings settings(registry);
+        // An installation of the guide, with or without its French folder.
+        const std::string programFolder = desk.path("opt/");
+        fs::create_directories(programFolder);
+        fs::copy(kGuide, programFolder + "QuorvexClientUsersGuide", fs::copy_options::recursive);
+        if (!c.frenchInstalled) {
+            fs::remove_all(programFolder + "QuorvexClientUsersGuide/fr");
+        }
+        RecordingHost host;
+        EXPECT_EQ(ShowHelp(settings, host, programFolder, kOnlineHelpAddress, c.language), HelpShown::Local)
+            << c.language;
+        EXPECT_EQ(host.local, (std::vector<std::string>{programFolder + c.page})) << c.language;
+    }
+}
+
 TEST(ShowHelp, AMissingGuideIsReportedNotOpened) {
     qv::test::PrivateDesktop desk;
     reg::HiveRegistry registry{
@@ -148,27 +183,50 @@ TEST(HelpWindow, PlacedTopmostWithLinksBackAndSearch) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST(UsersGuide, EveryPageLinkAndPictureExists) {
-    const QDir guide(QString::fromStdString(kGuide));
-    const QStringList pages = guide.entryList({"*.html"}, QDir::Files);
-    ASSERT_GE(pages.size(), 8);
-    const QRegularExpression ref(R"re((?:href|src)="([^"#]+)")re");
-    int refs = 0;
-    for (const QString& page : pages) {
-        QFile f(guide.absoluteFilePath(page));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QString html = QString::fromUtf8(f.readAll());
-        for (auto it = ref.globalMatch(html); it.hasNext();) {
-            const QString target = it.next().captured(1);
-            if (target.startsWith("http://") || target.startsWith("https://")) {
-                continue;
+// Both guides: every link and picture a page names exists, and the French guide has
+// every page of the English one, so a link between pages works in either language.
+TEST(UsersGuide, EveryPageLinkAndPictureExistsInBothLanguages) {
+    const QStringList english = QDir(QString::fromStdString(kGuide)).entryList({"*.html"}, QDir::Files);
+    for (const std::string& folder : {kGuide, kGuide + "/fr"}) {
+        const QDir guide(QString::fromStdString(folder));
+        const QStringList pages = guide.entryList({"*.html"}, QDir::Files);
+        ASSERT_GE(pages.size(), 8) << folder;
+        EXPECT_EQ(pages, english) << folder;
+        const QRegularExpression ref(R"re((?:href|src)="([^"#]+)")re");
+        int refs = 0;
+        for (const QString& page : pages) {
+            QFile f(guide.absoluteFilePath(page));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QString html = QString::fromUtf8(f.readAll());
+            EXPECT_TRUE(html.contains("<meta charset=\"utf-8\">")) << folder << "/" << page.toStdString();
+            for (auto it = ref.globalMatch(html); it.hasNext();) {
+                const QString target = it.next().captured(1);
+                if (target.startsWith("http://") || target.startsWith("https://")) {
+                    continue;
+                }
+                ++refs;
+                EXPECT_TRUE(QFileInfo(guide.absoluteFilePath(target)).isFile())
+                    << folder << "/" << page.toStdString() << " names " << target.toStdString();
             }
-            ++refs;
-            EXPECT_TRUE(QFileInfo::exists(guide.absoluteFilePath(target)))
-                << page.toStdString() << " names " << target.toStdString();
         }
+        EXPECT_GT(refs, 10) << folder;
     }
-    EXPECT_GT(refs, 10);
+}
+
+TEST(HelpWindow, TheFrenchGuideIsSearchedInFrench) {
+    HelpWindow* w = HelpWindow::Open(QString::fromStdString(kGuide + "/fr/index.html"), HelpPlacement{});
+    QTextBrowser* b = w->browser();
+    EXPECT_NE(b->toPlainText().indexOf(QString::fromUtf8("Guide de l'utilisateur de Quorvex Client")), -1);
+    // A word of a French page opens that page, in the French folder.
+    EXPECT_TRUE(w->Search(QString::fromUtf8("spouleur")));
+    EXPECT_TRUE(b->source().toLocalFile().contains("/fr/")) << b->source().toString().toStdString();
+    EXPECT_FALSE(b->source().toString().endsWith("index.html"));
+    // The pictures of the page shown load.
+    b->setSource(b->source().resolved(QUrl("previewer.html")));
+    EXPECT_FALSE(
+        b->document()->resource(QTextDocument::ImageResource, QUrl("images/previewer.png")).isNull());
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

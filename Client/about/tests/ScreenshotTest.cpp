@@ -11,8 +11,10 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "Client/about/core/Help.h"
 #include "Client/about/ui/HelpWindow.h"
 #include "Client/about/ui/frmAbout.h"
 #include "Client/core/Settings.h"
@@ -73,10 +75,19 @@ TEST(AboutAndHelpScreenshots, EnglishAndFrench) {
         save(picture, aboutArea, std::string("about-") + tag + ".png");
         about->close();
 
-        qv::about::HelpWindow* help =
-            qv::about::HelpWindow::Open(QStringLiteral(QUORVEX_GUIDE_DIR "/index.html"),
-                                        qv::about::HelpPlacementFor(qv::sys::languageFromEnvironment()));
+        // The guide of the user's language, as the help opens it.
+        const int language = qv::sys::languageFromEnvironment();
+        const std::string programFolder =
+            std::filesystem::path(QUORVEX_GUIDE_DIR).parent_path().string() + "/";
+        qv::about::HelpWindow* help = qv::about::HelpWindow::Open(
+            QString::fromStdString(qv::about::GuideIndex(programFolder, language)),
+            qv::about::HelpPlacementFor(language));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+        EXPECT_NE(help->browser()->toPlainText().indexOf(std::string(tag) == "fr"
+                                                             ? QString::fromUtf8("Guide de l'utilisateur")
+                                                             : QStringLiteral("User's Guide")),
+                  -1)
+            << tag;
         picture = grab(help);
         const QRect helpArea(help->mapToGlobal(QPoint(0, 0)), help->size());
         EXPECT_EQ(helpArea.topLeft(), QPoint(0, 0));

@@ -40,7 +40,8 @@ void DesktopHelpHost::ShowLocalHelp(const std::string& page) {
 
 void ShowClientHelp(const Settings& settings) {
     DesktopHelpHost host;
-    ShowHelp(settings, host, qv::startup::ProgramFolder());
+    ShowHelp(settings, host, qv::startup::ProgramFolder(), kOnlineHelpAddress,
+             qv::sys::languageFromEnvironment());
 }
 
 }  // namespace qv::about
