@@ -39,7 +39,7 @@ void Bridge::log(const std::string& line) const {
     }
 }
 
-std::string Bridge::Execute(const std::string& text) {
+std::string Bridge::Execute(const std::string& text, const bus::PrintOptions& options) {
     std::string why;
     auto commands = acrobat::parseCommands(text, &why);
     if (!commands) {
@@ -55,7 +55,7 @@ std::string Bridge::Execute(const std::string& text) {
         } else if (name == "fileopenex" && c.args.size() == 1) {
             failure = open(c.args[0]);
         } else if (name == "fileprinttoex" && c.args.size() == 4) {
-            failure = print(c.args[0], c.args[1]);
+            failure = print(c.args[0], c.args[1], options);
         } else if (name == "appexit" && c.args.empty()) {
             CloseAll();
             exit_ = true;
@@ -108,7 +108,8 @@ std::string Bridge::open(const std::string& document) {
     return "";
 }
 
-std::string Bridge::print(const std::string& document, const std::string& printer) {
+std::string Bridge::print(const std::string& document, const std::string& printer,
+                          const bus::PrintOptions& options) {
     if (document.empty() || document.front() != '/' || !isRegularFile(document)) {
         return "The document \"" + document + "\" cannot be found.";
     }
@@ -118,7 +119,7 @@ std::string Bridge::print(const std::string& document, const std::string& printe
     if (!deps_.print) {
         return "The PDF viewer bridge cannot print.";
     }
-    const std::string failure = deps_.print(printer, document);
+    const std::string failure = deps_.print(printer, document, options);
     if (failure.empty()) {
         log("printed \"" + document + "\" on " + printer);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Client/acrobat/AcrobatSources.h"
+#include "platform/bus/ViewerBus.h"
 
 namespace qv::acroview {
 
@@ -30,8 +31,10 @@ class ViewerProcesses {
     virtual bool running(int pid) = 0;
 };
 
-// Printing a document on a printer: "" when the print server took it, else why not.
-using PrintDocument = std::function<std::string(const std::string& printer, const std::string& document)>;
+// Printing a document on a printer with the options the client sent (empty: the job
+// settings file beside the document decides): "" when the print server took it, else why not.
+using PrintDocument = std::function<std::string(const std::string& printer, const std::string& document,
+                                                const bus::PrintOptions& options)>;
 
 class Bridge {
   public:
@@ -48,7 +51,7 @@ class Bridge {
 
     // Carries out a command text; "" when done, else why not (the commands after a
     // failed one are not carried out).
-    std::string Execute(const std::string& text);
+    std::string Execute(const std::string& text, const bus::PrintOptions& options = {});
     // Forgets (and reaps) the applications that ended by themselves.
     void Reap();
     // Closes every application the bridge started that still runs.
@@ -60,7 +63,7 @@ class Bridge {
 
   private:
     std::string open(const std::string& document);
-    std::string print(const std::string& document, const std::string& printer);
+    std::string print(const std::string& document, const std::string& printer, const bus::PrintOptions& options);
     void log(const std::string& line) const;
 
     Dependencies deps_;

@@ -78,7 +78,8 @@ bool ChildProcesses::running(int pid) {
     return !waitEnded(pid, 0).has_value();
 }
 
-std::string printThroughCups(const std::string& printer, const std::string& document) {
+std::string printThroughCups(const std::string& printer, const std::string& document,
+                             const bus::PrintOptions& options) {
     tiller::PrinterSystem& printers = tiller::printers();
     std::string error;
     if (!printers.printerExists(printer, error)) {
@@ -86,7 +87,7 @@ std::string printThroughCups(const std::string& printer, const std::string& docu
     }
     std::string settingsFile;
     const size_t dot = document.find_last_of('.');
-    if (dot != std::string::npos && document.find('/', dot) == std::string::npos) {
+    if (options.empty() && dot != std::string::npos && document.find('/', dot) == std::string::npos) {
         const std::string candidate = document.substr(0, dot) + ".pcf";
         if (isRegularFile(candidate)) {
             settingsFile = candidate;
@@ -99,7 +100,8 @@ std::string printThroughCups(const std::string& printer, const std::string& docu
     }
     const size_t slash = document.find_last_of('/');
     const std::string title = slash == std::string::npos ? document : document.substr(slash + 1);
-    const tiller::SubmitResult result = printers.submitFile(printer, document, title, tiller::heldOptions(printer));
+    const tiller::SubmitResult result =
+        printers.submitFile(printer, document, title, options.empty() ? tiller::heldOptions(printer) : options);
     if (!settingsFile.empty()) {
         uint8_t unsetBuffer[tiller::kDevModeBufferSize] = {};
         tiller::unsetDevProp(settingsFile.c_str(), printer.c_str(), unsetBuffer);

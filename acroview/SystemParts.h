@@ -18,9 +18,11 @@ class ChildProcesses final : public ViewerProcesses {
     bool running(int pid) override;
 };
 
-// Prints the document on the CUPS printer, with the job settings file beside it (the
-// document's name with ".pcf") applied as job options; "" or why not.
-std::string printThroughCups(const std::string& printer, const std::string& document);
+// Prints the document on the CUPS printer with the options given; without options, the
+// job settings file beside it (the document's name with ".pcf") gives them through the
+// printer-property library. "" or why not.
+std::string printThroughCups(const std::string& printer, const std::string& document,
+                             const bus::PrintOptions& options);
 
 // The registry's PDF application (its program, even when missing, so the user hears
 // which one), else the desktop's.

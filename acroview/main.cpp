@@ -45,7 +45,8 @@ int main() {
     qv::acroview::Bridge bridge(deps);
 
     bool closeAsked = false;
-    qv::bus::ViewerService service([&bridge](const std::string& text) { return bridge.Execute(text); },
+    qv::bus::ViewerService service(
+        [&bridge](const std::string& text, const qv::bus::PrintOptions& options) { return bridge.Execute(text, options); },
                                    [&closeAsked] { closeAsked = true; });
     std::string error;
     switch (service.open(&error)) {

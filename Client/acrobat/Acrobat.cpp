@@ -161,6 +161,10 @@ void Acrobat::tellNotFound(const std::string& detail) {
 }
 
 bool Acrobat::DoDDE(const std::string& command, bool startIfNeeded) {
+    return send(command, startIfNeeded, {});
+}
+
+bool Acrobat::send(const std::string& command, bool startIfNeeded, const bus::PrintOptions& options) {
     Trace(std::string("BEGIN - DDECommand.DoDDE(") + "strDDEcmd = " + command + "bLoad = " + vbBool(startIfNeeded),
           1);
     problem_.clear();
@@ -211,7 +215,7 @@ bool Acrobat::DoDDE(const std::string& command, bool startIfNeeded) {
     }
     Trace("Before sending a DDE command");
     Trace("The DDE command is = " + command);
-    const bus::ViewerReply reply = deps_.conversation->execute(command, kCommandTimeout);
+    const bus::ViewerReply reply = deps_.conversation->execute(command, kCommandTimeout, options);
     if (!reply.ok()) {
         problem_ = reply.error.empty() ? std::string("The PDF viewer did not carry out the command.") : reply.error;
         Trace("DDECommand.DoDDE -- the viewer did not carry out the command : " + problem_);
@@ -305,7 +309,10 @@ bool Acrobat::PrintToPrinter2(const std::string& printerName, const std::string&
         Trace("frmPreview.PrintToPrinter2 -- no printer of that name : " + printerName);
         return false;
     }
-    if (!DoDDE(command, true)) {
+    // The settings this program holds for the printer go with the command, so the
+    // viewer prints with the same options as the program itself would.
+    const bus::PrintOptions options = deps_.printOptions ? deps_.printOptions(printerName) : bus::PrintOptions{};
+    if (!send(command, true, options)) {
         why = problem_;
         return false;
     }

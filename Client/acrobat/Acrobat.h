@@ -37,7 +37,8 @@ class Conversation {
     virtual bool present() = 0;
     // Opening the link: true when the bridge answers within the time given.
     virtual bool open(std::chrono::milliseconds timeout) = 0;
-    virtual bus::ViewerReply execute(const std::string& command, std::chrono::milliseconds timeout) = 0;
+    virtual bus::ViewerReply execute(const std::string& command, std::chrono::milliseconds timeout,
+                                     const bus::PrintOptions& options) = 0;
     // Asks the bridge to close, without waiting.
     virtual void requestClose() = 0;
 };
@@ -70,6 +71,9 @@ class Acrobat final : public dispatch::AcrobatLink {
         std::function<bool(const std::string& program)> startHidden;
         // The printers of the print server.
         std::function<std::vector<PrinterEntry>()> printers;
+        // The print options this program holds for a printer (the job's settings, the
+        // print dialog's choices); sent with the print command. Null: none.
+        std::function<bus::PrintOptions(const std::string& printer)> printOptions;
         // The PDF application of the desktop when the registry names none ("" when none).
         std::function<std::string()> desktopApplication;
         std::function<bool(const std::string& path)> fileExists;  // default: a regular file
@@ -109,6 +113,8 @@ class Acrobat final : public dispatch::AcrobatLink {
     const std::string& lastProblem() const { return problem_; }
 
   private:
+    // DoDDE with the print options that go with the command.
+    bool send(const std::string& command, bool startIfNeeded, const bus::PrintOptions& options);
     uint32_t ddeWait();
     void pause(uint32_t ms);
     bool fileExists(const std::string& path) const;

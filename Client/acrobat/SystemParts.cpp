@@ -9,6 +9,7 @@
 #include "Client/acrobat/AcrobatSources.h"
 #include "platform/system/Process.h"
 #include "platform/system/ProcessList.h"
+#include "platform/tiller/Tiller.h"
 
 namespace qv::acrobat {
 namespace {
@@ -19,8 +20,9 @@ class BusConversation final : public Conversation {
     int bridgePid() { return client_.servicePid(); }
     bool present() override { return client_.servicePresent(); }
     bool open(std::chrono::milliseconds timeout) override { return client_.serviceAnswers(timeout); }
-    bus::ViewerReply execute(const std::string& command, std::chrono::milliseconds timeout) override {
-        return client_.execute(command, timeout);
+    bus::ViewerReply execute(const std::string& command, std::chrono::milliseconds timeout,
+                             const bus::PrintOptions& options) override {
+        return client_.execute(command, timeout, options);
     }
     void requestClose() override { client_.requestClose(); }
 
@@ -118,6 +120,7 @@ SystemAcrobat::SystemAcrobat(Options options)
         return sys::spawnDetached(program, {}, spawn);
     };
     d.printers = cupsPrinters;
+    d.printOptions = tiller::heldOptions;
     d.desktopApplication = desktopApplicationPath;
     d.bridgePath = options.programFolder + options.bridgeProgram;
     acrobat_ = std::make_unique<Acrobat>(std::move(d));

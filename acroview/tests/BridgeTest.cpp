@@ -128,7 +128,9 @@ class BridgeTest : public ::testing::Test {
         }
         return out;
     }
-    bus::ViewerReply send(const std::string& command) { return client_.execute(command, 20s); }
+    bus::ViewerReply send(const std::string& command, const bus::PrintOptions& options = {}) {
+        return client_.execute(command, 20s, options);
+    }
 
     test::TempDir dir_;
     test::PrivateSessionBus bus_;
@@ -249,6 +251,16 @@ TEST_F(BridgeTest, PrintsOnTheNamedQueueWithTheJobsSettings) {
     // Two copies of three pages, each copy made even for two-sided printing.
     const std::string output = testsupport::readWholeFile(cups.outputs().front());
     EXPECT_EQ(testsupport::CupsServer::countPages(testsupport::CupsServer::pdfOf(output)), 8);
+
+    // The options the client holds for the printer, when it sends them, are used as they are.
+    const bus::ViewerReply withOptions =
+        send(acrobat::FilePrintToExCommand(pdf, "office", "Generic PDF Printer", "socket://127.0.0.1"),
+             {{"copies", "4"}, {"print-color-mode", "monochrome"}});
+    ASSERT_TRUE(withOptions.ok()) << withOptions.error;
+    ASSERT_TRUE(cups.waitForOutputs(2));
+    const auto second = testsupport::CupsServer::jobAttributes(testsupport::CupsServer::jobIds().back());
+    EXPECT_EQ(second.at("copies"), "4");
+    EXPECT_EQ(second.count("sides") ? second.at("sides") : "one-sided", "one-sided");
 
     const bus::ViewerReply unknown = send(acrobat::FilePrintToExCommand(pdf, "nowhere", "x", "y"));
     EXPECT_EQ(unknown.status, Status::Refused);

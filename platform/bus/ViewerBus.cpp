@@ -198,13 +198,20 @@ bool ViewerClient::serviceAnswers(std::chrono::milliseconds timeout) {
     return impl_->call(m, timeout, nullptr).ok();
 }
 
-ViewerReply ViewerClient::execute(const std::string& command, std::chrono::milliseconds timeout) {
+ViewerReply ViewerClient::execute(const std::string& command, std::chrono::milliseconds timeout,
+                                  const PrintOptions& options) {
     ViewerReply out;
     if (!impl_->connect(out.error)) {
         return out;
     }
     sd_bus_message* m = impl_->newCall(kViewerService, kViewerObject, kViewerInterface, kViewerExecute);
-    if (m == nullptr || sd_bus_message_append(m, "s", command.c_str()) < 0) {
+    bool built = m != nullptr && sd_bus_message_append(m, "s", command.c_str()) >= 0 &&
+                 sd_bus_message_open_container(m, 'a', "(ss)") >= 0;
+    for (size_t i = 0; built && i < options.size(); ++i) {
+        built = sd_bus_message_append(m, "(ss)", options[i].first.c_str(), options[i].second.c_str()) >= 0;
+    }
+    built = built && sd_bus_message_close_container(m) >= 0;
+    if (!built) {
         sd_bus_message_unref(m);
         out.error = "the command cannot be sent (not valid text)";
         out.status = ViewerReply::Status::Refused;
@@ -254,7 +261,21 @@ struct ViewerService::Impl {
         if (sd_bus_message_read(m, "s", &command) < 0 || command == nullptr) {
             return sd_bus_reply_method_errorf(m, kViewerFailed, "%s", "the command is not a text");
         }
-        const std::string why = self->execute ? self->execute(command) : std::string();
+        const std::string text = command;
+        PrintOptions options;
+        if (sd_bus_message_enter_container(m, 'a', "(ss)") < 0) {
+            return sd_bus_reply_method_errorf(m, kViewerFailed, "%s", "the print options cannot be read");
+        }
+        const char* name = nullptr;
+        const char* value = nullptr;
+        int r = 0;
+        while ((r = sd_bus_message_read(m, "(ss)", &name, &value)) > 0) {
+            options.emplace_back(name, value);
+        }
+        if (r < 0 || sd_bus_message_exit_container(m) < 0) {
+            return sd_bus_reply_method_errorf(m, kViewerFailed, "%s", "the print options cannot be read");
+        }
+        const std::string why = self->execute ? self->execute(text, options) : std::string();
         if (!why.empty()) {
             return sd_bus_reply_method_errorf(m, kViewerFailed, "%s", why.c_str());
         }
@@ -275,7 +296,7 @@ struct ViewerService::Impl {
 
 const sd_bus_vtable ViewerService::Impl::kVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Execute", "s", "", ViewerService::Impl::onExecute, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Execute", "sa(ss)", "", ViewerService::Impl::onExecute, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Close", "", "", ViewerService::Impl::onCloseCall, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END};
 

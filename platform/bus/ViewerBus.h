@@ -3,9 +3,11 @@
 // method calls on the D-Bus session bus. The viewer bridge owns kViewerService and
 // serves kViewerObject:
 //
-//   member    in   out  meaning
-//   Execute   (s)  ()   carries out one command text ("[]", "[FileOpenEx(...)]", ...);
-//                       a command it cannot carry out gets the error kViewerFailed
+//   member    in      out  meaning
+//   Execute   (sa(ss)) ()  carries out one command text ("[]", "[FileOpenEx(...)]", ...)
+//                          with the print options the client holds for the printer of a
+//                          "[FilePrintToEx(...)]" (IPP name and value; empty otherwise);
+//                          a command it cannot carry out gets the error kViewerFailed
 //   Close     ()   ()   closes what the bridge opened and ends it (the window's close)
 //
 // The client side waits for an answer only a bounded time, with the program's events
@@ -15,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv::bus {
 
@@ -24,6 +28,9 @@ inline constexpr const char* kViewerInterface = "org.quorvex.acroview.control";
 inline constexpr const char* kViewerExecute = "Execute";
 inline constexpr const char* kViewerClose = "Close";
 inline constexpr const char* kViewerFailed = "org.quorvex.acroview.Error.Failed";
+
+// Print options sent with a command: IPP attribute name and value as text.
+using PrintOptions = std::vector<std::pair<std::string, std::string>>;
 
 // Waits ms milliseconds while the caller's events run (null: a plain wait on the bus).
 using EventWait = std::function<void(uint32_t ms)>;
@@ -49,7 +56,8 @@ class ViewerClient {
     // True when the bridge answers a ping within the time given.
     bool serviceAnswers(std::chrono::milliseconds timeout);
     // Sends one command text and waits up to timeout for the bridge's answer.
-    ViewerReply execute(const std::string& command, std::chrono::milliseconds timeout);
+    ViewerReply execute(const std::string& command, std::chrono::milliseconds timeout,
+                        const PrintOptions& options = {});
     // Asks the bridge to close; does not wait for it. False when it could not be asked.
     bool requestClose();
 
@@ -62,7 +70,7 @@ class ViewerClient {
 class ViewerService {
   public:
     // Returns "" when the command was carried out, else why not.
-    using ExecuteHandler = std::function<std::string(const std::string& command)>;
+    using ExecuteHandler = std::function<std::string(const std::string& command, const PrintOptions& options)>;
     ViewerService(ExecuteHandler execute, std::function<void()> onClose);
     ~ViewerService();
     ViewerService(const ViewerService&) = delete;

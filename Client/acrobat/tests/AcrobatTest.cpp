@@ -19,6 +19,7 @@ struct FakeBridge final : public Conversation, public ProcessTable {
     explicit FakeBridge(TestClock& c) : clockPtr(&c) {}
     TestClock* clockPtr;
     std::vector<std::string> calls;
+    std::vector<bus::PrintOptions> sentOptions;
     bool running = false;
     int appearAfterMs = 0;
     uint64_t startedAt = 0;
@@ -39,8 +40,10 @@ struct FakeBridge final : public Conversation, public ProcessTable {
         calls.push_back("open");
         return onBus() && answers;
     }
-    bus::ViewerReply execute(const std::string& command, std::chrono::milliseconds) override {
+    bus::ViewerReply execute(const std::string& command, std::chrono::milliseconds,
+                             const bus::PrintOptions& options) override {
         calls.push_back(command);
+        sentOptions.push_back(options);
         auto it = replies.find(command);
         if (it != replies.end())
             return it->second;
@@ -83,6 +86,10 @@ class AcrobatTest : public ::testing::Test {
         d.wait = [this](uint32_t ms) { clock_.sleepMs(ms); };
         d.startHidden = [this](const std::string& p) { return bridge_.start(p); };
         d.printers = [this] { return printers_; };
+        d.printOptions = [](const std::string& printer) {
+            return printer == "office" ? bus::PrintOptions{{"copies", "2"}, {"sides", "two-sided-long-edge"}}
+                                       : bus::PrintOptions{};
+        };
         d.desktopApplication = [this] { return desktopApp_; };
         d.fileExists = [](const std::string& p) { return p.rfind("/usr/bin/", 0) == 0; };
         d.bridgePath = bridgePath;
@@ -110,6 +117,7 @@ TEST_F(AcrobatTest, StartsTheBridgeHiddenWaitsForItAndSendsTheCommand) {
     bridge_.calls.clear();
     EXPECT_TRUE(acrobat.DoDDE("[]", true));
     EXPECT_EQ(bridge_.calls, (std::vector<std::string>{"exists Acroview.EXE", "open", "[]"}));
+    EXPECT_TRUE(bridge_.sentOptions.back().empty());  // only a print carries options
 }
 
 TEST_F(AcrobatTest, ABridgeThatNeverAnswersCostsAtMostTheWaitThenTheUserIsTold) {
@@ -167,6 +175,9 @@ TEST_F(AcrobatTest, PrintsOnTheFirstPrinterOfThatNameAndRefusesAnUnknownOne) {
     EXPECT_TRUE(acrobat.PrintToPrinter2("office", "/tmp/Job \"1\".pdf", why));
     EXPECT_EQ(bridge_.calls.back(),
               "[FilePrintToEx(\"/tmp/Job \"\"1\"\".pdf\" \"office\" \"Generic PDF Printer\" \"socket://127.0.0.1:9100\")]");
+    // The options the program holds for that printer go with it.
+    EXPECT_EQ(bridge_.sentOptions.back(),
+              (bus::PrintOptions{{"copies", "2"}, {"sides", "two-sided-long-edge"}}));
 
     bridge_.calls.clear();
     EXPECT_FALSE(acrobat.PrintToPrinter2("Office", "/tmp/a.pdf", why));

@@ -6,8 +6,11 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
+#include "Client/acrobat/Acrobat.h"
+#include "Client/acrobat/SystemParts.h"
 #include "Client/core/AppState.h"
 #include "Client/core/ProgressLog.h"
 #include "Client/core/Settings.h"
@@ -19,6 +22,7 @@
 #include "platform/clock/TestClock.h"
 #include "platform/ini/IniFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/tiller/Tiller.h"
 #include "tests/support/cups/CupsServer.h"
 
 namespace qv::dispatch {
@@ -378,6 +382,60 @@ TEST_F(DispatchTest, WithAcPdfADirectPrintGoesThroughTheViewer) {
         }
         TearDown();
     }
+}
+
+// The viewer's side of the conversation, keeping each command and its options.
+class RecordingBridge final : public acrobat::Conversation, public acrobat::ProcessTable {
+  public:
+    bool present() override { return true; }
+    bool open(std::chrono::milliseconds) override { return true; }
+    bus::ViewerReply execute(const std::string& command, std::chrono::milliseconds,
+                             const bus::PrintOptions& options) override {
+        sent.emplace_back(command, options);
+        bus::ViewerReply r;
+        r.status = bus::ViewerReply::Status::Done;
+        return r;
+    }
+    void requestClose() override {}
+    bool ExistsInMemory(const std::string&) override { return true; }
+    void KillProcess(const std::string&) override {}
+    std::vector<std::pair<std::string, bus::PrintOptions>> sent;
+};
+
+TEST_F(DispatchTest, WithAcPdfThePrintDialogsChoicesGoToTheViewerWithTheDocument) {
+    set(kSectionViewer, "AcPDF", "1");
+    set(kSectionViewer, "PrintCopyN", "1");  // the print dialog is shown
+    RecordingBridge bridge;
+    acrobat::Acrobat::Dependencies ad;
+    ad.settings = settings_.get();
+    ad.clock = &clock_;
+    ad.messages = &messages_;
+    ad.processes = &bridge;
+    ad.conversation = &bridge;
+    ad.printers = acrobat::cupsPrinters;
+    ad.printOptions = tiller::heldOptions;
+    ad.bridgePath = "/opt/quorvex/Acroview.EXE";
+    acrobat::Acrobat viewer(ad);
+    start(nullptr, [&viewer](const std::string& printer, const std::string& path, std::string& why) {
+        return viewer.PrintToPrinter2(printer, path, why);
+    });
+    std::string ppf = claimedJob("chosen 2612052222301", 2, {{"dmFields", "256"}, {"dmCopies", "1"}});
+    QTimer::singleShot(0, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        dlg->findChild<QSpinBox*>("spnCopies")->setValue(5);
+        dlg->findChild<QPushButton*>("cmdOK")->click();
+    });
+    dispatch_->ProcessJob(ppf);
+    ASSERT_EQ(bridge.sent.size(), 1u);
+    EXPECT_EQ(bridge.sent[0].first.rfind("[FilePrintToEx(\"" + privateFile("chosen 2612052222301.pdf") + "\" \"qvtest\" ", 0),
+              0u)
+        << bridge.sent[0].first;
+    const bus::PrintOptions& options = bridge.sent[0].second;
+    EXPECT_NE(std::find(options.begin(), options.end(), bus::PrintOptions::value_type{"copies", "5"}), options.end())
+        << ::testing::PrintToString(options);
+    EXPECT_TRUE(server_.jobIds().empty());  // the viewer prints, not the built-in engine
+    EXPECT_TRUE(messages_.shown.empty());
 }
 
 }  // namespace
