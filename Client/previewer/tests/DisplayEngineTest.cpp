@@ -14,6 +14,7 @@
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -29,6 +30,7 @@ namespace qv::preview {
 namespace {
 
 using test::PreviewEnv;
+namespace fs = std::filesystem;
 
 // A PDF that Debian ships (cups-filters' test page): text, lines and colour.
 constexpr const char* kDebianPdf = "/usr/share/cups/data/default-testpage.pdf";
@@ -51,12 +53,13 @@ frmPreview* loadWith(PreviewEnv& env, Engine engine) {
 // that needs new pages (a document, a zoom step, a scroll), so at least one page or
 // tile comes back from the engine's renderer; then the picture must stay the same for
 // a while and the second engine must have no tile outstanding.
-QImage settledPicture(frmPreview* w) {
+QImage settledPicture(DocumentDisplay* display, QWidget* pane) {
     int rendered = 0;
     QMetaObject::Connection counting;
-    if (auto* poppler = dynamic_cast<PopplerDisplay*>(w->display())) {
+    auto* poppler = dynamic_cast<PopplerDisplay*>(display);
+    if (poppler != nullptr) {
         counting = QObject::connect(poppler->view(), &PopplerView::tileArrived, [&rendered] { ++rendered; });
-    } else if (auto* qt = dynamic_cast<QtPdfDisplay*>(w->display())) {
+    } else if (auto* qt = dynamic_cast<QtPdfDisplay*>(display)) {
         auto* renderer = qt->view()->findChild<QPdfPageRenderer*>();
         if (renderer != nullptr) {
             counting =
@@ -69,13 +72,16 @@ QImage settledPicture(frmPreview* w) {
     int same = 0;
     for (int i = 0; i < 400 && (same < 8 || rendered == 0); ++i) {
         QTest::qWait(25);
-        auto* poppler = dynamic_cast<PopplerDisplay*>(w->display());
-        const QImage now = w->viewPane()->grab().toImage();
+        const QImage now = pane->grab().toImage();
         same = (now == last && (poppler == nullptr || !poppler->view()->rendering())) ? same + 1 : 0;
         last = now;
     }
     QObject::disconnect(counting);
     return last;
+}
+
+QImage settledPicture(frmPreview* w) {
+    return settledPicture(w->display(), w->viewPane());
 }
 
 TEST(DisplayEngines, TheWindowTakesTheSecondEngineOnlyWithAcPdfAndAKnownViewer) {
@@ -171,6 +177,72 @@ TEST(DisplayEngines, ADocumentNeitherCanShowGivesTheSameMessageInBoth) {
         PreviewEnv::settle();
     }
     EXPECT_TRUE(QFile::exists(QString::fromStdString(protectedPdf)));
+}
+
+// The share of the middle of a pane's picture (where the page is, away from frames,
+// margins and scroll bars) that is drawn on, not white paper.
+double ink(const QImage& picture) {
+    const QImage image = picture
+                             .copy(picture.width() / 5, picture.height() / 5, picture.width() * 3 / 5,
+                                   picture.height() * 3 / 5)
+                             .convertToFormat(QImage::Format_RGB32);
+    long drawn = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            drawn += std::min({qRed(line[x]), qGreen(line[x]), qBlue(line[x])}) < 215 ? 1 : 0;
+        }
+    }
+    return static_cast<double>(drawn) / (static_cast<double>(image.width()) * image.height());
+}
+
+// The PDFs Debian ships on this machine (cups-filters' pages, documentation): each one
+// opens in both engines with the same number of pages, and its first page is drawn in
+// the same place and size with about as much on it.
+TEST(DisplayEngines, DebianShippedDocumentsOpenAlikeInBothEngines) {
+    std::vector<QString> found;
+    for (const char* root : {"/usr/share/cups/data", "/usr/share/doc"}) {
+        if (!QFileInfo::exists(QString::fromUtf8(root))) {
+            continue;
+        }
+        for (const auto& entry :
+             fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
+            // At most 24 of them, so a machine with many documentation packages stays quick.
+            if (entry.is_regular_file() && entry.path().extension() == ".pdf" &&
+                entry.file_size() < 8 * 1024 * 1024 && found.size() < 24) {
+                found.push_back(QString::fromStdString(entry.path().string()));
+            }
+        }
+    }
+    ASSERT_FALSE(found.empty()) << "cups-filters is not installed";
+    // Two panes of one size, one per engine, showing the first page.
+    QWidget panes[2];
+    QtPdfDisplay builtIn(&panes[0]);
+    PopplerDisplay second(&panes[1]);
+    DocumentDisplay* engines[2] = {&builtIn, &second};
+    for (int i = 0; i < 2; ++i) {
+        panes[i].resize(420, 560);
+        engines[i]->widget()->setGeometry(0, 0, 420, 560);
+        panes[i].show();
+    }
+    for (const QString& path : found) {
+        QImage pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            QString error;
+            EXPECT_TRUE(engines[i]->open(path, 67, error))
+                << path.toStdString() << ": " << error.toStdString();
+            pictures[i] = settledPicture(engines[i], &panes[i]);
+        }
+        EXPECT_EQ(builtIn.pageCount(), second.pageCount()) << path.toStdString();
+        // Text and hairlines differ a little between the two renderers, so what is compared
+        // here is where the page is and how much of it is drawn: a page left blank or drawn
+        // at another size or place fails.
+        const double inkA = ink(pictures[0]);
+        const double inkB = ink(pictures[1]);
+        EXPECT_GE(inkB, inkA * 2 / 3) << path.toStdString();
+        EXPECT_LE(inkB, inkA * 3 / 2 + 0.001) << path.toStdString();
+        EXPECT_EQ(test::pageEdges(pictures[0]), test::pageEdges(pictures[1])) << path.toStdString();
+    }
 }
 
 // Both engines draw the same document the same way: the same page places, the same
