@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +133,18 @@ inline std::vector<std::string> filesEndingWith(const std::string& folder, const
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The progress logs in the folder, one after the other.
+inline std::string logsIn(const std::string& folder) {
+    std::string all;
+    for (const auto& name : filesEndingWith(folder, ".log")) {
+        std::ifstream in(folder + name);
+        std::stringstream s;
+        s << in.rdbuf();
+        all += s.str();
+    }
+    return all;
 }
 
 }  // namespace qv::test

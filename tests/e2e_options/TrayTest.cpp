@@ -21,56 +21,18 @@
 #include "Client/options/ui/frmOptDlg.h"
 #include "tests/e2e_client/ClientProcess.h"
 #include "tests/support/bus/PrivateBus.h"
+#include "tests/support/x11/Windows.h"
 #include "tests/support/x11/Xvfb.h"
 
 namespace {
 
 using qv::test::Child;
+using qv::test::click;
 using qv::test::eventually;
-
-// Standard output of a command (xdotool) run to its end.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-// The first visible window with that exact name, or "".
-std::string windowNamed(const std::string& name) {
-    std::string ids = run("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
-    return ids.substr(0, ids.find('\n'));
-}
-
-struct Geometry {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-Geometry geometryOf(const std::string& id) {
-    Geometry g;
-    std::istringstream in(run("xdotool getwindowgeometry --shell " + id));
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string k = line.substr(0, eq);
-        const int v = std::atoi(line.c_str() + eq + 1);
-        if (k == "X") g.x = v;
-        if (k == "Y") g.y = v;
-        if (k == "WIDTH") g.w = v;
-        if (k == "HEIGHT") g.h = v;
-    }
-    return g;
-}
-
-void click(int x, int y, int times = 1) {
-    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
-        std::to_string(times) + " --delay 60 1");
-}
+using qv::test::geometryOf;
+using qv::test::Geometry;
+using qv::test::run;
+using qv::test::windowNamed;
 
 void writeJob(const std::string& spool, const std::string& base) {
     const QString pdf = QString::fromStdString(spool + "." + base + ".tmp");
@@ -84,16 +46,6 @@ void writeJob(const std::string& spool, const std::string& base) {
     std::rename(pdf.toStdString().c_str(), (spool + base + ".ppf").c_str());
 }
 
-std::string slurpLogs(const std::string& folder) {
-    std::string all;
-    for (const auto& name : qv::test::filesEndingWith(folder, ".log")) {
-        std::ifstream in(folder + name);
-        std::stringstream s;
-        s << in.rdbuf();
-        all += s.str();
-    }
-    return all;
-}
 
 TEST(OptionsTray, ADoubleClickOnTheTrayIconOpensTheDialogAndTheNextJobFollowsTheSavedChoice) {
     qv::test::TempHome home;
@@ -140,11 +92,11 @@ TEST(OptionsTray, ADoubleClickOnTheTrayIconOpensTheDialogAndTheNextJobFollowsThe
     // The first job: no previewer.
     writeJob(home.spool, "first");
     ASSERT_TRUE(eventually([&] {
-        const std::string logs = slurpLogs(home.root + "/logs/");
+        const std::string logs = qv::test::logsIn(home.root + "/logs/");
         const size_t open = logs.find("The DDE command is = [FileOpenEx(");
         return open != std::string::npos &&
                logs.find("Adobe should be executing the command now", open) != std::string::npos;
-    })) << slurpLogs(home.root + "/logs/");
+    })) << qv::test::logsIn(home.root + "/logs/");
     EXPECT_EQ(windowNamed("Quorvex Preview"), "");
 
     // A double click on the icon opens the dialog.
@@ -152,7 +104,7 @@ TEST(OptionsTray, ADoubleClickOnTheTrayIconOpensTheDialogAndTheNextJobFollowsThe
     click(ig.x + ig.w / 2, ig.y + ig.h / 2, 2);
     std::string dialog;
     ASSERT_TRUE(eventually([&] { return !(dialog = windowNamed("Settings")).empty(); }))
-        << slurpLogs(home.root + "/logs/");
+        << qv::test::logsIn(home.root + "/logs/");
     const Geometry dg = geometryOf(dialog);
 
     // Where its controls are: the same dialog laid out here, on the same server and fonts.
@@ -186,7 +138,7 @@ TEST(OptionsTray, ADoubleClickOnTheTrayIconOpensTheDialogAndTheNextJobFollowsThe
     // The next job opens the previewer.
     writeJob(home.spool, "second");
     EXPECT_TRUE(eventually([] { return !windowNamed("Quorvex Preview").empty(); }))
-        << slurpLogs(home.root + "/logs/");
+        << qv::test::logsIn(home.root + "/logs/");
 
     client.signal(SIGTERM);
     EXPECT_TRUE(client.waitFor().has_value());

@@ -22,49 +22,17 @@
 #include "tests/e2e_client/ClientProcess.h"
 #include "tests/support/bus/PrivateBus.h"
 #include "tests/support/cups/CupsServer.h"
-#include "tests/support/x11/Xvfb.h"
+#include "tests/support/x11/Windows.h"
+#include "tests/support/x11/XvfbMain.h"
 
 namespace {
 
 using qv::test::Child;
 using qv::test::eventually;
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-std::string visibleWindowNamed(const std::string& pattern) {
-    std::string ids = run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
-    return ids.substr(0, ids.find('\n'));
-}
-
-struct Geometry {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-Geometry geometryOf(const std::string& id) {
-    Geometry g;
-    std::istringstream in(run("xdotool getwindowgeometry --shell " + id));
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string k = line.substr(0, eq);
-        const int v = std::atoi(line.c_str() + eq + 1);
-        if (k == "X") g.x = v;
-        if (k == "Y") g.y = v;
-        if (k == "WIDTH") g.w = v;
-        if (k == "HEIGHT") g.h = v;
-    }
-    return g;
-}
+using qv::test::geometryOf;
+using qv::test::Geometry;
+using qv::test::run;
+using qv::test::visibleWindowMatching;
 
 // A one-page job: a large black bar and a title on white, as the driver publishes it.
 void writeJob(const std::string& spool, const std::string& base, const std::string& settings = {}) {
@@ -83,16 +51,6 @@ void writeJob(const std::string& spool, const std::string& base, const std::stri
     std::rename(pdf.toStdString().c_str(), (spool + base + ".ppf").c_str());
 }
 
-std::string slurpLogs(const std::string& folder) {
-    std::string all;
-    for (const auto& name : qv::test::filesEndingWith(folder, ".log")) {
-        std::ifstream in(folder + name);
-        std::stringstream s;
-        s << in.rdbuf();
-        all += s.str();
-    }
-    return all;
-}
 
 class ExternalViewer : public ::testing::Test {
   protected:
@@ -121,7 +79,7 @@ class ExternalViewer : public ::testing::Test {
     void save(const char* section, const char* name, const std::string& value) {
         settings_.SaveSetting(qv::kApp, section, name, value);
     }
-    std::string logs() { return slurpLogs(home_.root + "/logs/"); }
+    std::string logs() { return qv::test::logsIn(home_.root + "/logs/"); }
 
     qv::testsupport::CupsServer cups_;
     qv::test::PrivateSessionBus bus_;
@@ -140,7 +98,7 @@ TEST_F(ExternalViewer, OptionTwoShowsTheJobsPageInTheViewerAndExitClosesIt) {
     writeJob(home_.spool, "Quarterly report 7");
 
     std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = visibleWindowNamed("Quarterly report 7")).empty(); },
+    ASSERT_TRUE(eventually([&] { return !(window = visibleWindowMatching("Quarterly report 7")).empty(); },
                            std::chrono::seconds(30)))
         << logs();
     // The viewer draws the page: white paper with the black bar on it.
@@ -163,14 +121,14 @@ TEST_F(ExternalViewer, OptionTwoShowsTheJobsPageInTheViewerAndExitClosesIt) {
     shot.save(QStringLiteral("external-viewer-page.png"));  // kept beside the test for a look
     EXPECT_NE(logs().find("The DDE command is = [FileOpenEx(\"" + home_.privateFolder() + "Quarterly report 7"),
               std::string::npos);
-    EXPECT_EQ(visibleWindowNamed("^Quorvex Preview$"), "");
+    EXPECT_EQ(visibleWindowMatching("^Quorvex Preview$"), "");
     const std::vector<int> viewers = qv::sys::processesNamed("mupdf-x11");
     EXPECT_EQ(viewers.size(), viewersBefore.size() + 1);
 
     // Exit closes the viewer this program started, and the bridge with it.
     client.signal(SIGTERM);
     EXPECT_EQ(client.waitFor(std::chrono::seconds(30)), std::optional<int>(0));
-    EXPECT_TRUE(eventually([&] { return visibleWindowNamed("Quarterly report 7").empty(); }));
+    EXPECT_TRUE(eventually([&] { return visibleWindowMatching("Quarterly report 7").empty(); }));
     EXPECT_TRUE(eventually([&] { return qv::sys::processesNamed("mupdf-x11").size() == viewersBefore.size(); }));
     const std::string log = logs();
     EXPECT_NE(log.find("BEGIN - Acrobat.CloseAcrobat"), std::string::npos);
@@ -212,7 +170,7 @@ TEST_F(ExternalViewer, AViewerThatCannotStartIsReportedAndTheJobGoesToThePreview
 
     // The user is told why, with the program's name.
     std::string box;
-    ASSERT_TRUE(eventually([&] { return !(box = visibleWindowNamed("^Quorvex$")).empty(); },
+    ASSERT_TRUE(eventually([&] { return !(box = visibleWindowMatching("^Quorvex$")).empty(); },
                            std::chrono::seconds(30)))
         << logs();
     EXPECT_NE(logs().find("the viewer did not carry out the command : The PDF application \"/opt/none/pdf viewer\" "
@@ -220,10 +178,10 @@ TEST_F(ExternalViewer, AViewerThatCannotStartIsReportedAndTheJobGoesToThePreview
               std::string::npos)
         << logs();
     run("xdotool windowfocus --sync " + box + " key --clearmodifiers Return");
-    ASSERT_TRUE(eventually([&] { return visibleWindowNamed("^Quorvex$").empty(); }));
+    ASSERT_TRUE(eventually([&] { return visibleWindowMatching("^Quorvex$").empty(); }));
 
     // The job is kept, in the previewer, where it can be printed, saved or mailed.
-    ASSERT_TRUE(eventually([&] { return !visibleWindowNamed("^Quorvex Preview").empty(); })) << logs();
+    ASSERT_TRUE(eventually([&] { return !visibleWindowMatching("^Quorvex Preview").empty(); })) << logs();
     const std::vector<std::string> kept = qv::test::filesEndingWith(home_.privateFolder(), ".pdf");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].rfind("Order 9", 0), 0u);
@@ -236,20 +194,5 @@ TEST_F(ExternalViewer, AViewerThatCannotStartIsReportedAndTheJobGoesToThePreview
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) {
-        return RUN_ALL_TESTS();  // listing needs no X server
-    }
-    qv::test::Xvfb server;
-    if (!server.start()) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int result = 1;
-    {
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    return result;
+    return qv::test::runTestsOnPrivateX<QApplication>(argc, argv);
 }

@@ -12,6 +12,9 @@ namespace qv::test {
 
 template <class App>
 int runTestsOnPrivateX(int& argc, char** argv) {
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();  // listing the tests needs no X server
+    }
     Xvfb server;
     if (!server.start()) {
         std::fprintf(stderr, "Xvfb could not be started\n");
