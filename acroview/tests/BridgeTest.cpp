@@ -145,6 +145,7 @@ TEST_F(BridgeTest, OpensEachDocumentAsOneArgumentAndClosesWhatItOpenedOnAppExit)
     startBridge();
     EXPECT_TRUE(send("[]").ok());
     const std::vector<std::string> names = {"Job 2612 130225.pdf", "say \"hello\".pdf", "Facture été – 東京.pdf",
+                                            "Facture \xe9t\xe9 (Latin-1).pdf",
                                             "$(touch pwned); `touch pwned2` 'q' \\.pdf", "a)],[b(.pdf"};
     std::vector<std::string> paths;
     for (const std::string& name : names) {
@@ -189,6 +190,8 @@ TEST_F(BridgeTest, BadInputGetsAClearAnswerAndTheBridgeGoesOn) {
     test::writeFile(crashing, "#!/bin/sh\nkill -SEGV $$\n", 0755);
     const std::vector<Case> cases = {
         {"missing document", named, acrobat::FileOpenExCommand(dir_ / "gone.pdf"), "cannot be found"},
+        {"missing document named in Latin-1", named, acrobat::FileOpenExCommand(dir_ / "gone \xe9.pdf"),
+         "gone \xEF\xBF\xBD.pdf\" cannot be found"},
         {"relative path", named, acrobat::FileOpenExCommand("doc.pdf"), "not a full path"},
         {"registry names a missing program", "\"/opt/none/viewer\" \"%1\"", acrobat::FileOpenExCommand(pdf),
          "\"/opt/none/viewer\" (registry) cannot be started"},

@@ -39,6 +39,40 @@ bool isNoAnswerError(const char* name) {
     return false;
 }
 
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD: a reason
+// may quote a file name in another encoding, and the bus carries only UTF-8 texts.
+std::string validUtf8(const std::string& text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool ok = len > 0 && i + len <= text.size() && !(c == 0xC0 || c == 0xC1 || c > 0xF4);
+        for (size_t k = 1; ok && k < len; ++k) {
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        if (ok && len == 3) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogates
+        }
+        if (ok && len == 4) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+        }
+        if (ok && c == 0) {
+            ok = false;  // a NUL would end the text
+        }
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 struct ViewerClient::Impl {
@@ -205,7 +239,7 @@ ViewerReply ViewerClient::execute(const std::string& command, std::chrono::milli
         return out;
     }
     sd_bus_message* m = impl_->newCall(kViewerService, kViewerObject, kViewerInterface, kViewerExecute);
-    bool built = m != nullptr && sd_bus_message_append(m, "s", command.c_str()) >= 0 &&
+    bool built = m != nullptr && sd_bus_message_append_array(m, 'y', command.data(), command.size()) >= 0 &&
                  sd_bus_message_open_container(m, 'a', "(ss)") >= 0;
     for (size_t i = 0; built && i < options.size(); ++i) {
         built = sd_bus_message_append(m, "(ss)", options[i].first.c_str(), options[i].second.c_str()) >= 0;
@@ -257,11 +291,12 @@ struct ViewerService::Impl {
 
     static int onExecute(sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* self = static_cast<Impl*>(userdata);
-        const char* command = nullptr;
-        if (sd_bus_message_read(m, "s", &command) < 0 || command == nullptr) {
-            return sd_bus_reply_method_errorf(m, kViewerFailed, "%s", "the command is not a text");
+        const void* bytes = nullptr;
+        size_t size = 0;
+        if (sd_bus_message_read_array(m, 'y', &bytes, &size) < 0) {
+            return sd_bus_reply_method_errorf(m, kViewerFailed, "%s", "the command cannot be read");
         }
-        const std::string text = command;
+        const std::string text(static_cast<const char*>(bytes), size);
         PrintOptions options;
         if (sd_bus_message_enter_container(m, 'a', "(ss)") < 0) {
             return sd_bus_reply_method_errorf(m, kViewerFailed, "%s", "the print options cannot be read");
@@ -277,7 +312,7 @@ struct ViewerService::Impl {
         }
         const std::string why = self->execute ? self->execute(text, options) : std::string();
         if (!why.empty()) {
-            return sd_bus_reply_method_errorf(m, kViewerFailed, "%s", why.c_str());
+            return sd_bus_reply_method_errorf(m, kViewerFailed, "%s", validUtf8(why).c_str());
         }
         return sd_bus_reply_method_return(m, "");
     }
@@ -296,7 +331,7 @@ struct ViewerService::Impl {
 
 const sd_bus_vtable ViewerService::Impl::kVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Execute", "sa(ss)", "", ViewerService::Impl::onExecute, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Execute", "aya(ss)", "", ViewerService::Impl::onExecute, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Close", "", "", ViewerService::Impl::onCloseCall, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END};
 

@@ -3,11 +3,13 @@
 // method calls on the D-Bus session bus. The viewer bridge owns kViewerService and
 // serves kViewerObject:
 //
-//   member    in      out  meaning
-//   Execute   (sa(ss)) ()  carries out one command text ("[]", "[FileOpenEx(...)]", ...)
-//                          with the print options the client holds for the printer of a
-//                          "[FilePrintToEx(...)]" (IPP name and value; empty otherwise);
-//                          a command it cannot carry out gets the error kViewerFailed
+//   member    in        out  meaning
+//   Execute   (aya(ss)) ()   carries out one command text ("[]", "[FileOpenEx(...)]", ...)
+//                            with the print options the client holds for the printer of a
+//                            "[FilePrintToEx(...)]" (IPP name and value; empty otherwise);
+//                            a command it cannot carry out gets the error kViewerFailed
+//
+// The command text goes as bytes: a file name on Linux is any bytes, not always UTF-8.
 //   Close     ()   ()   closes what the bridge opened and ends it (the window's close)
 //
 // The client side waits for an answer only a bounded time, with the program's events
