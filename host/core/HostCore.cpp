@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ini/IniFile.h"
@@ -222,14 +223,18 @@ int HostCore::reserve(uint16_t length) {
     reserved_ = true;
     reservedLength_ = length;
     appended_ = 0;
-    building_.channel = 0;
-    building_.bytes.clear();
-    if (building_.bytes.capacity() == 0 && !spare_.empty()) {
-        building_.bytes = std::move(spare_.back());
-        spare_.pop_back();
-        building_.bytes.clear();
+    if (count_ == slots_.size()) {
+        // Every slot holds a reply not yet taken: one more, after the newest.
+        std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(head_), slots_.end());
+        head_ = 0;
+        slots_.emplace_back();
     }
-    building_.bytes.reserve(length);
+    building_ = (head_ + count_) % slots_.size();
+    Reply& r = slots_[building_];
+    r.channel = 0;
+    r.bytes.clear();
+    if (r.bytes.capacity() < length)
+        r.bytes.reserve(length);
     headerLength_ = 0;
     return 0;
 }
@@ -244,7 +249,7 @@ bool HostCore::take(uint32_t length) {
 int HostCore::appendHeader(uint16_t channel, uint16_t length) {
     if (!reserved_ || !take(4))
         return kHostBadWrite;
-    building_.channel = channel;
+    slots_[building_].channel = channel;
     headerLength_ = length;
     return 0;
 }
@@ -252,7 +257,8 @@ int HostCore::appendHeader(uint16_t channel, uint16_t length) {
 int HostCore::appendBytes(const uint8_t* bytes, uint16_t length) {
     if (!reserved_ || !bytes || !take(length))
         return kHostBadWrite;
-    building_.bytes.insert(building_.bytes.end(), bytes, bytes + length);
+    auto& out = slots_[building_].bytes;
+    out.insert(out.end(), bytes, bytes + length);
     return 0;
 }
 
@@ -262,21 +268,23 @@ int HostCore::commit() {
     if (commitCode_ != 0)
         return commitCode_;
     reserved_ = false;
-    if (building_.bytes.size() != headerLength_ || building_.channel != options_.channel)
+    const Reply& r = slots_[building_];
+    if (r.bytes.size() != headerLength_ || r.channel != options_.channel)
         return kHostBadWrite;
-    replies_.push_back(std::move(building_));
-    building_ = {};
+    // Replies dropped while this one was built moved the first free slot.
+    const size_t next = (head_ + count_) % slots_.size();
+    if (building_ != next)
+        std::swap(slots_[building_], slots_[next]);
+    ++count_;
     return 0;
 }
 
 bool HostCore::takeReply(std::vector<uint8_t>& out) {
-    if (replies_.empty())
+    if (count_ == 0)
         return false;
-    std::swap(out, replies_.front().bytes);
-    // A few are enough: replies are taken as fast as they are made.
-    if (spare_.size() < 4 && replies_.front().bytes.capacity() > 0)
-        spare_.push_back(std::move(replies_.front().bytes));
-    replies_.pop_front();
+    std::swap(out, slots_[head_].bytes);
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
     return true;
 }
 

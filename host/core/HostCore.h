@@ -7,7 +7,6 @@
 // library manager's calls carry no context), and every call on one thread: the
 // driver keeps no locks.
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -44,15 +43,20 @@ class HostCore {
     // Returns the poll's code (21: nothing to send).
     int arrive(const uint8_t* record, uint16_t length);
 
-    // Replies committed by the driver, oldest first: the channel and the bytes.
+    // Replies committed by the driver, oldest first: the channel and the bytes. They are
+    // kept in a ring of slots whose storage is reused, so a steady flow of replies
+    // allocates nothing.
     struct Reply {
-        uint16_t channel;
+        uint16_t channel = 0;
         std::vector<uint8_t> bytes;
     };
-    std::deque<Reply>& replies() { return replies_; }
+    size_t replyCount() const { return count_; }
+    // The oldest reply; only while replyCount() is not 0.
+    const Reply& oldestReply() const { return slots_[head_]; }
     // Moves the oldest reply's bytes into out and keeps out's old storage for a later
-    // reply, so a steady flow of replies allocates nothing; false when none is waiting.
+    // reply; false when none is waiting.
     bool takeReply(std::vector<uint8_t>& out);
+    void dropReplies() { head_ = count_ = 0; }
 
     // Fault injection: the host refuses output space / fails the commit.
     void refuseReserve(bool on) { refuseReserve_ = on; }
@@ -84,9 +88,10 @@ class HostCore {
     QvWdLink wdLink_{};
     void* wdProcedures_[8] = {};
     std::vector<std::string> tablesAsked_;
-    std::deque<Reply> replies_;
-    std::vector<std::vector<uint8_t>> spare_;  // storage of replies already taken, for reuse
-    Reply building_{};
+    std::vector<Reply> slots_;  // the ring: count_ replies from head_ on, then free slots
+    size_t head_ = 0;
+    size_t count_ = 0;
+    size_t building_ = 0;  // the slot the reply being built goes into
     uint16_t headerLength_ = 0;
     bool reserved_ = false;
     uint32_t reservedLength_ = 0;  // what the driver reserved for the reply it builds

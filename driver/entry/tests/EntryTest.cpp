@@ -159,10 +159,10 @@ TEST_F(EntryTest, RepliesGoOutThroughTheHostsOutputFunctions) {
     auto begin = qv::host::ServerSim::beginRecord(1, "job.ppf", 0, false);
     h.deliver(begin.data(), static_cast<uint16_t>(begin.size()));
     ASSERT_EQ(h.poll(), 0);
-    ASSERT_EQ(h.replies().size(), 1u);
-    EXPECT_EQ(h.replies().front().channel, 5);
-    EXPECT_EQ(h.replies().front().bytes.size(), 2013u);
-    h.replies().clear();
+    ASSERT_EQ(h.replyCount(), 1u);
+    EXPECT_EQ(h.oldestReply().channel, 5);
+    EXPECT_EQ(h.oldestReply().bytes.size(), 2013u);
+    h.dropReplies();
     auto end = qv::host::ServerSim::dataRecord(1, kEnd, nullptr, 0);
     h.deliver(end.data(), static_cast<uint16_t>(end.size()));
     h.refuseReserve(true);

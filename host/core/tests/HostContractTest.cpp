@@ -62,6 +62,20 @@ TEST(HostContract, RepliesKeepTheirBytesWhileStorageIsReused) {
     EXPECT_EQ(second, std::vector<uint8_t>(2, 'D'));
     EXPECT_FALSE(host.takeReply(first));
     EXPECT_EQ(first, std::vector<uint8_t>(6, 'C')) << "nothing to take leaves the caller's bytes alone";
+
+    // A reply taken while the next one is being built: the new one still comes next, whole.
+    make('E', 100);
+    ASSERT_EQ(host.reserve(2017), 0);
+    ASSERT_EQ(host.appendHeader(host.channel(), 2013), 0);
+    ASSERT_TRUE(host.takeReply(first));
+    const std::vector<uint8_t> f(2013, 'F');
+    ASSERT_EQ(host.appendBytes(f.data(), 2013), 0);
+    ASSERT_EQ(host.commit(), 0);
+    EXPECT_EQ(first, std::vector<uint8_t>(100, 'E'));
+    ASSERT_EQ(host.replyCount(), 1u);
+    ASSERT_TRUE(host.takeReply(second));
+    EXPECT_EQ(second, f);
+    EXPECT_EQ(host.replyCount(), 0u);
 }
 
 }  // namespace
