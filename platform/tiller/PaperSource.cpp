@@ -21,8 +21,8 @@ struct BinMeaning {
 };
 
 #define QV_MANUAL_WORDS                                                                                    \
-    "manual", "man", "bypass", "mp", "multipurpose", "manuel", "manuelle", "manuell", "manuale", "handinvoer", \
-        "multifonction", "mehrzweck", "multiuso"
+    "manual", "man", "bypass", "mp", "multipurpose", "multi", "manuel", "manuelle", "manuell", "manuale",  \
+        "handinvoer", "multifonction", "mehrzweck", "universalzufuhr", "multiuso"
 #define QV_ENVELOPE_WORDS                                                                                  \
     "envelope", "envelopes", "env", "enveloppe", "enveloppes", "umschlag", "umschläge", "briefumschlag", \
         "umschlagzufuhr", "sobre", "sobres", "busta", "buste", "envelop", "enveloppen"
@@ -44,7 +44,7 @@ const std::vector<BinMeaning>& meanings() {
         {6, {"manual", "by-pass-tray", "multi-tray", "envelope"}, {QV_MANUAL_WORDS, QV_ENVELOPE_WORDS}},
         {7, {"auto"}, {QV_AUTO_WORDS}},
         {8, {"tractor"}, {"tractor", "traktor", "tracteur"}},
-        {11, {"large-capacity"}, {"lcc", "hci"}},
+        {11, {"large-capacity"}, {"lcc", "hci", "capacity", "capacité", "capacidad", "capacità", "großraumkassette"}},
         {14, {"main", "cassette"}, {"cassette", "kassette"}},
         {15, {"auto"}, {QV_AUTO_WORDS}},
     };

@@ -23,6 +23,9 @@ constexpr const char* kPostScriptLaser4 = "postscript-hp:0/ppd/hplip/HP/hp-laser
 // An Epson photo printer whose manual feeds are InputSlot Velvet ("Manual Sheet Guide")
 // and Matte ("Manual Feed (Front)"): only their names say what they are.
 constexpr const char* kGutenprintPhoto = "gutenprint.5.3://escp2-r2000/expert";
+// A French description: InputSlot MF1 "Alimentation manuelle", PF750 "Magasin de grande
+// capacit<E9>" (ISO 8859-1 in hexadecimal), PF700A.."Magasin 1"...
+constexpr const char* kKyoceraFrench = "openprinting-ppds:0/ppd/openprinting/Kyocera/fr/Kyocera_CS-C2525E_fr.ppd";
 
 class RealDriver : public ::testing::Test {
   protected:
@@ -107,6 +110,7 @@ TEST_F(RealDriver, PaperBinReachesTheDriversTrayCommand) {
 TEST_F(RealDriver, PaperBinFollowsTheDriversTrayNames) {
     addQueue("laser4", kPostScriptLaser4, "printer-driver-postscript-hp");
     addQueue("photo", kGutenprintPhoto, "printer-driver-gutenprint");
+    addQueue("kyocera", kKyoceraFrench, "openprinting-ppds");
     // Epson remote-mode paper path ("PP"): 03 00 the manual sheet guide, 01 ff the
     // printer's own choice. Paper width (ESC ( S) in 1/720 inch: 5950 for A4.
     const std::string epsonA4 = std::string("\x1b(S\x08\x00\x3e\x17\x00\x00", 9);
@@ -116,6 +120,10 @@ TEST_F(RealDriver, PaperBinFollowsTheDriversTrayNames) {
         {"laser4", "5", {"%%BeginFeature: *InputSlot Envelope"}, ""},
         {"photo", "4", {std::string("PP\x03\x00\x00\x03\x00", 7), epsonA4}, ""},
         {"photo", "2", {std::string("PP\x03\x00\x00\x01\xff", 7)}, ""},
+        {"kyocera", "4", {"%%BeginFeature: *InputSlot MF1"}, ""},
+        {"kyocera", "11", {"%%BeginFeature: *InputSlot PF750"}, ""},
+        // No tray says "lower": the printer's default tray, not one the mapping guessed.
+        {"kyocera", "2", {"%%BeginFeature: *InputSlot PF700A"}, "%%BeginFeature: *InputSlot PF700B"},
     });
 }
 
