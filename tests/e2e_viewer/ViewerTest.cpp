@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "Client/core/Settings.h"
+#include "platform/bus/ViewerBus.h"
 #include "platform/system/Process.h"
 #include "platform/system/ProcessList.h"
 #include "tests/e2e_client/ClientProcess.h"
@@ -89,50 +90,59 @@ class ExternalViewer : public ::testing::Test {
     std::map<std::string, std::string> env_;
 };
 
-TEST_F(ExternalViewer, OptionTwoShowsTheJobsPageInTheViewerAndExitClosesIt) {
+TEST_F(ExternalViewer, OptionTwoShowsTheJobsPageInTheViewerAndExitOrAppExitClosesIt) {
     save("Viewer", "View", "0");
     save("Viewer", "Action", "2");
     const std::vector<int> viewersBefore = qv::sys::processesNamed("mupdf-x11");
-    Child client;
-    ASSERT_TRUE(client.start(QUORVEX_EXE, {}, env_));
-    writeJob(home_.spool, "Quarterly report 7");
+    for (const bool appExit : {false, true}) {
+        SCOPED_TRACE(appExit ? "[AppExit()]" : "the program's exit");
+        const std::string job = appExit ? "Quarterly report 8" : "Quarterly report 7";
+        Child client;
+        ASSERT_TRUE(client.start(QUORVEX_EXE, {}, env_));
+        writeJob(home_.spool, job);
 
-    std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = visibleWindowMatching("Quarterly report 7")).empty(); },
-                           std::chrono::seconds(30)))
-        << logs();
-    // The viewer draws the page: white paper with the black bar on it.
-    QImage shot;
-    int white = 0, black = 0;
-    ASSERT_TRUE(eventually([&] {
-        const Geometry g = geometryOf(window);
-        shot = QGuiApplication::primaryScreen()->grabWindow(0, g.x, g.y, g.w, g.h).toImage();
-        white = black = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                if (c.red() > 235 && c.green() > 235 && c.blue() > 235) ++white;
-                if (c.red() < 40 && c.green() < 40 && c.blue() < 40) ++black;
-            }
-        const int area = shot.width() * shot.height();
-        return area > 0 && white > area / 5 && black > area / 100;
-    })) << "white " << white << ", black " << black;
-    shot.save(QString::fromStdString(home_.root + "/viewer.png"));
-    shot.save(QStringLiteral("external-viewer-page.png"));  // kept beside the test for a look
-    EXPECT_NE(logs().find("The DDE command is = [FileOpenEx(\"" + home_.privateFolder() + "Quarterly report 7"),
-              std::string::npos);
-    EXPECT_EQ(visibleWindowMatching("^Quorvex Preview$"), "");
-    const std::vector<int> viewers = qv::sys::processesNamed("mupdf-x11");
-    EXPECT_EQ(viewers.size(), viewersBefore.size() + 1);
+        std::string window;
+        ASSERT_TRUE(eventually([&] { return !(window = visibleWindowMatching(job)).empty(); },
+                               std::chrono::seconds(30)))
+            << logs();
+        // The viewer draws the page: white paper with the black bar on it.
+        QImage shot;
+        int white = 0, black = 0;
+        ASSERT_TRUE(eventually([&] {
+            const Geometry g = geometryOf(window);
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, g.x, g.y, g.w, g.h).toImage();
+            white = black = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.red() > 235 && c.green() > 235 && c.blue() > 235) ++white;
+                    if (c.red() < 40 && c.green() < 40 && c.blue() < 40) ++black;
+                }
+            const int area = shot.width() * shot.height();
+            return area > 0 && white > area / 5 && black > area / 100;
+        })) << "white " << white << ", black " << black;
+        shot.save(QStringLiteral("external-viewer-page.png"));  // kept beside the test for a look
+        EXPECT_NE(logs().find("The DDE command is = [FileOpenEx(\"" + home_.privateFolder() + job), std::string::npos);
+        EXPECT_EQ(visibleWindowMatching("^Quorvex Preview$"), "");
+        EXPECT_EQ(qv::sys::processesNamed("mupdf-x11").size(), viewersBefore.size() + 1);
 
-    // Exit closes the viewer this program started, and the bridge with it.
-    client.signal(SIGTERM);
-    EXPECT_EQ(client.waitFor(std::chrono::seconds(30)), std::optional<int>(0));
-    EXPECT_TRUE(eventually([&] { return visibleWindowMatching("Quarterly report 7").empty(); }));
-    EXPECT_TRUE(eventually([&] { return qv::sys::processesNamed("mupdf-x11").size() == viewersBefore.size(); }));
-    const std::string log = logs();
-    EXPECT_NE(log.find("BEGIN - Acrobat.CloseAcrobat"), std::string::npos);
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        if (appExit) {
+            // The conversation's own close: the bridge closes the viewer it opened and ends.
+            qv::bus::ViewerClient conversation;
+            const qv::bus::ViewerReply reply = conversation.execute("[AppExit()]", std::chrono::seconds(20));
+            EXPECT_TRUE(reply.ok()) << reply.error;
+            EXPECT_TRUE(eventually([&] { return visibleWindowMatching(job).empty(); }));
+            EXPECT_TRUE(eventually([&] { return !conversation.servicePresent(); }));
+        }
+        // Exit closes the viewer this program started (when still there), and the bridge with it.
+        client.signal(SIGTERM);
+        EXPECT_EQ(client.waitFor(std::chrono::seconds(30)), std::optional<int>(0));
+        EXPECT_TRUE(eventually([&] { return visibleWindowMatching(job).empty(); }));
+        EXPECT_TRUE(eventually([&] { return qv::sys::processesNamed("mupdf-x11").size() == viewersBefore.size(); }));
+        const std::string log = logs();
+        EXPECT_NE(log.find("BEGIN - Acrobat.CloseAcrobat"), std::string::npos);
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    }
 }
 
 TEST_F(ExternalViewer, WithAcPdfADirectPrintGoesThroughTheViewerWithTheJobsSettings) {
