@@ -14,6 +14,7 @@
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -215,6 +216,13 @@ TEST(DisplayEngines, DebianShippedDocumentsOpenAlikeInBothEngines) {
         }
     }
     ASSERT_FALSE(found.empty()) << "cups-filters is not installed";
+    // The test page turned a quarter (the page's /Rotate), as qpdf writes it.
+    PreviewEnv env;
+    const std::string rotated = env.path("rotated.pdf");
+    const std::string command =
+        std::string("qpdf --rotate=+90:1 ") + kDebianPdf + " '" + rotated + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "qpdf is not installed";
+    found.push_back(QString::fromStdString(rotated));
     // Two panes of one size, one per engine, showing the first page.
     QWidget panes[2];
     QtPdfDisplay builtIn(&panes[0]);
