@@ -29,6 +29,7 @@
 #include "platform/system/Process.h"
 #include "tests/support/bus/PrivateBus.h"
 #include "tests/support/desktop/PrivateDesktop.h"
+#include "tests/support/x11/Windows.h"
 #include "tests/support/x11/XvfbMain.h"
 
 namespace qv::preview {
@@ -160,15 +161,13 @@ QByteArray contents(const std::string& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The first window whose name matches, waiting up to `wait` while events run.
-std::string findWindow(const std::string& name, std::chrono::milliseconds wait) {
+// The first visible window whose name matches, waiting up to `wait` while events run.
+std::string waitForWindow(const std::string& pattern, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (auto out = sys::captureOutput("xdotool", {"search", "--name", name}, 5s)) {
-            const std::string id = out->substr(0, out->find('\n'));
-            if (!id.empty()) {
-                return id;
-            }
+        const std::string id = qv::test::visibleWindowMatching(pattern);
+        if (!id.empty()) {
+            return id;
         }
         QTest::qWait(200);
     }
@@ -209,17 +208,16 @@ TEST(MailClient, TwoTickedDocumentsOpenOneComposeWindowHoldingBoth) {
     EXPECT_EQ(env.countInLog("frmMail.SendMail -- through claws-mail"), 1);
 
     // One compose window.
-    const std::string compose = findWindow("Compose message", 25s);
+    const std::string compose = waitForWindow("Compose message", 25s);
     ASSERT_FALSE(compose.empty()) << "no compose window";
     QTest::qWait(500);
     QDir().mkpath(QFileInfo(QString::fromStdString(gPicture)).absolutePath());
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(gPicture)));
-    auto windows = sys::captureOutput("xdotool", {"search", "--name", "Compose message"}, 5s);
-    ASSERT_TRUE(windows.has_value());
-    EXPECT_EQ(std::count(windows->begin(), windows->end(), '\n'), 1) << *windows;
+    const std::string windows = qv::test::run("xdotool search --onlyvisible --name 'Compose message'");
+    EXPECT_EQ(windows, compose);
 
     // Saved as a draft from the window, the message holds the two ticked documents.
-    ASSERT_TRUE(sys::captureOutput("xdotool", {"windowfocus", "--sync", compose, "key", "ctrl+s"}, 10s));
+    qv::test::run("xdotool windowfocus --sync " + compose + " key ctrl+s");
     std::string draft;
     for (int i = 0; i < 100 && draft.empty(); ++i) {
         QTest::qWait(100);
