@@ -11,32 +11,22 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
 
 #include "platform/tiller/qt/PrintPropertiesDialog.h"
+#include "tests/support/x11/Windows.h"
 #include "tests/support/x11/XvfbMain.h"
 
 namespace qv::tiller {
 namespace {
 
-// What a command wrote on its standard output ("" when it could not run).
-std::string output(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-            out.append(buf.data(), n);
-        ::pclose(p);
-    }
-    return out;
-}
+using qv::test::run;
 
 bool have(const char* program) {
-    return !output(std::string("command -v ") + program).empty();
+    return !run(std::string("command -v ") + program).empty();
 }
 
 // Starts a program of ours in the background; its process id.
@@ -85,7 +75,7 @@ bool waitFor(const std::function<bool()>& check, int ms = 10000) {
 // The client windows bottom to top, as the window manager stacks them.
 std::vector<unsigned long> stacking() {
     std::vector<unsigned long> ids;
-    std::string text = output("xprop -root _NET_CLIENT_LIST_STACKING");
+    std::string text = run("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
     const auto hash = text.find('#');
     if (hash == std::string::npos)
         return ids;
@@ -109,7 +99,7 @@ TEST(PrintDialogUnderWindowManager, StaysInFrontOfAWindowPutOverItAgainAndAgain)
             GTEST_SKIP() << program << " is not installed (Debian packages openbox, xdotool, x11-utils)";
     }
     const pid_t wm = start({"openbox", "--sm-disable"});
-    ASSERT_TRUE(waitFor([] { return output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+    ASSERT_TRUE(waitFor([] { return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
                                     std::string::npos; }))
         << "openbox did not start";
 
@@ -122,7 +112,7 @@ TEST(PrintDialogUnderWindowManager, StaysInFrontOfAWindowPutOverItAgainAndAgain)
     const pid_t other = start({"xmessage", "-title", "QvIntruder", "-geometry", "1000x740+0+0", "covering"});
     unsigned long intruder = 0;
     ASSERT_TRUE(waitFor([&] {
-        const std::string id = output("xdotool search --name '^QvIntruder$'");
+        const std::string id = qv::test::windowNamed("QvIntruder");
         intruder = id.empty() ? 0 : std::stoul(id);
         return intruder != 0;
     })) << "the other window did not appear";
@@ -137,14 +127,13 @@ TEST(PrintDialogUnderWindowManager, StaysInFrontOfAWindowPutOverItAgainAndAgain)
         ASSERT_NE(dialog, nullptr);
         const unsigned long id = dialog->winId();
         ASSERT_TRUE(waitFor([&] { return position(stacking(), id) >= 0; })) << "the dialog is not managed";
-        const std::string state = output("xprop -id " + std::to_string(id) + " _NET_WM_STATE WM_TRANSIENT_FOR");
+        const std::string state = run("xprop -id " + std::to_string(id) + " _NET_WM_STATE WM_TRANSIENT_FOR 2>/dev/null");
         EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
         EXPECT_NE(state.find("window id"), std::string::npos) << state;  // a transient of its owner
         for (int round = 1; round <= 4; ++round) {
             // The other window is activated and raised, as a click into it does.
-            std::system(("xdotool windowactivate " + std::to_string(intruder) + " windowraise " +
-                         std::to_string(intruder) + " >/dev/null 2>&1")
-                            .c_str());
+            run("xdotool windowactivate " + std::to_string(intruder) + " windowraise " + std::to_string(intruder) +
+                " 2>/dev/null");
             runEvents(700);
             const auto ids = stacking();
             std::ostringstream line;
