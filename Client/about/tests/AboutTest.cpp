@@ -41,9 +41,13 @@ struct AboutEnv {
     void machineValue(const char* key, const char* name, const std::string& value) {
         registry.setValue(reg::Root::LocalMachine, key, reg::Value::text(name, value), true);
     }
-    // A program that records its arguments into <name>.ran ("a;b;", or ";" for none).
+    // A program that records its arguments into <name>.ran ("a;b;", or ";" for none). The
+    // record appears whole (written aside, then renamed), so it is never read half written;
+    // mv by its full path, as the tests give these programs a PATH of their own.
     std::string program(const std::string& name) {
-        return desk.script(name, "printf '%s;' \"$@\" > '" + desk.path(name + ".ran") + "'");
+        const std::string record = desk.path(name + ".ran");
+        return desk.script(name, "printf '%s;' \"$@\" > '" + record + ".tmp' && /bin/mv '" + record +
+                                     ".tmp' '" + record + "'");
     }
     std::string ran(const std::string& name) const {
         const std::string p = desk.path(name + ".ran");
