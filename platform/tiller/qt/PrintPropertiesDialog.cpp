@@ -8,6 +8,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "platform/system/Language.h"
+
 namespace qv::tiller {
 
 namespace {
@@ -18,14 +20,18 @@ void selectData(QComboBox* box, const QVariant& value) {
         box->setCurrentIndex(i);
 }
 
-QString sidesLabel(const std::string& s) {
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString sidesLabel(const DialogTexts& t, const std::string& s) {
     if (s == "one-sided")
-        return QStringLiteral("Off");
+        return q(t.sidesOff);
     if (s == "two-sided-long-edge")
-        return QStringLiteral("Long edge (flip on the long edge)");
+        return q(t.sidesLongEdge);
     if (s == "two-sided-short-edge")
-        return QStringLiteral("Short edge (flip on the short edge)");
-    return QString::fromStdString(s);
+        return q(t.sidesShortEdge);
+    return q(s);
 }
 
 // Adds a choice shown by its label, with the keyword it stands for underneath (its
@@ -43,8 +49,9 @@ void addChoice(QComboBox* box, const std::map<std::string, std::string>& labels,
 }  // namespace
 
 PrintPropertiesDialog::PrintPropertiesDialog(const DialogRequest& request, QWidget* parent)
-    : QDialog(parent), initial_(request.initial) {
-    setWindowTitle(QStringLiteral("Print"));
+    : QDialog(parent), initial_(request.initial), texts_(dialogTexts(qv::sys::languageFromEnvironment())) {
+    const DialogTexts& t = texts_;
+    setWindowTitle(q(t.title));
     setObjectName(QStringLiteral("tillerPrintDialog"));
     auto* form = new QFormLayout;
     printer_ = new QComboBox(this);
@@ -54,31 +61,33 @@ PrintPropertiesDialog::PrintPropertiesDialog(const DialogRequest& request, QWidg
     copies_ = new QSpinBox(this);
     copies_->setObjectName(QStringLiteral("spnCopies"));
     copies_->setRange(1, 9999);
-    collate_ = new QCheckBox(QStringLiteral("Collate"), this);
+    collate_ = new QCheckBox(q(t.collate), this);
     collate_->setObjectName(QStringLiteral("chkCollate"));
     sides_ = new QComboBox(this);
     sides_->setObjectName(QStringLiteral("cboSides"));
     orientation_ = new QComboBox(this);
     orientation_->setObjectName(QStringLiteral("cboOrientation"));
-    orientation_->addItem(QStringLiteral("Portrait"), 1);
-    orientation_->addItem(QStringLiteral("Landscape"), 2);
+    orientation_->addItem(q(t.portrait), 1);
+    orientation_->addItem(q(t.landscape), 2);
     paper_ = new QComboBox(this);
     paper_->setObjectName(QStringLiteral("cboPaper"));
     source_ = new QComboBox(this);
     source_->setObjectName(QStringLiteral("cboSource"));
     color_ = new QComboBox(this);
     color_->setObjectName(QStringLiteral("cboColor"));
-    form->addRow(QStringLiteral("Printer:"), printer_);
-    form->addRow(QStringLiteral("Copies:"), copies_);
+    form->addRow(q(t.printer), printer_);
+    form->addRow(q(t.copies), copies_);
     form->addRow(QString(), collate_);
-    form->addRow(QStringLiteral("Two-sided:"), sides_);
-    form->addRow(QStringLiteral("Orientation:"), orientation_);
-    form->addRow(QStringLiteral("Paper size:"), paper_);
-    form->addRow(QStringLiteral("Paper source:"), source_);
-    form->addRow(QStringLiteral("Colour:"), color_);
+    form->addRow(q(t.twoSided), sides_);
+    form->addRow(q(t.orientation), orientation_);
+    form->addRow(q(t.paperSize), paper_);
+    form->addRow(q(t.paperSource), source_);
+    form->addRow(q(t.colour), color_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("cmdOK"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cmdCancel"));
+    buttons->button(QDialogButtonBox::Ok)->setText(q(t.ok));
+    buttons->button(QDialogButtonBox::Cancel)->setText(q(t.cancel));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -100,7 +109,7 @@ void PrintPropertiesDialog::loadPrinter(const std::string& name, const DevMode& 
     std::vector<std::string> sides = c.sides.empty() ? std::vector<std::string>{"one-sided"} : c.sides;
     for (const auto& s : sides) {
         if (int d = sidesToDuplex(s))
-            sides_->addItem(sidesLabel(s), d);
+            sides_->addItem(sidesLabel(texts_, s), d);
     }
     selectData(sides_, wanted.duplex.value_or(sidesToDuplex(c.defaultSides)));
     paper_->clear();
@@ -119,12 +128,12 @@ void PrintPropertiesDialog::loadPrinter(const std::string& name, const DevMode& 
     if (custom) {
         customLength_ = *wanted.paperLength;
         customWidth_ = *wanted.paperWidth;
-        paper_->addItem(QString::fromStdString("Custom " + customMedia(customWidth_, customLength_)), 0);
+        paper_->addItem(q(texts_.custom + " " + customMedia(customWidth_, customLength_)), 0);
     }
     selectData(paper_, custom ? 0 : wanted.paperSize.value_or(mediaToPaperSize(c.defaultMedia)));
     // The printer's own sources without a standard bin code get codes from 256 on.
     source_->clear();
-    source_->addItem(QStringLiteral("Printer's choice"), 0);
+    source_->addItem(q(texts_.printersChoice), 0);
     for (const auto& s : c.mediaSources) {
         if (int bin = mediaSourceToBin(s, c.mediaSources))
             addChoice(source_, c.sourceLabels, s, bin);
@@ -141,9 +150,9 @@ void PrintPropertiesDialog::loadPrinter(const std::string& name, const DevMode& 
         hasColor = hasColor || m == "color";
     }
     if (hasColor)
-        color_->addItem(QStringLiteral("Colour"), 2);
+        color_->addItem(q(texts_.inColour), 2);
     if (hasMono)
-        color_->addItem(QStringLiteral("Black and white"), 1);
+        color_->addItem(q(texts_.blackAndWhite), 1);
     selectData(color_, wanted.color.value_or(c.defaultColorMode == "monochrome" ? 1 : 2));
 }
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "platform/tiller/Tiller.h"
+#include "platform/tiller/qt/DialogTexts.h"
 
 class QCheckBox;
 class QComboBox;
@@ -31,6 +32,7 @@ class PrintPropertiesDialog final : public QDialog {
     QComboBox* source_;
     QComboBox* color_;
     DevMode initial_;
+    const DialogTexts& texts_;
     int customLength_ = 0, customWidth_ = 0;  // the job's custom size in tenths of a millimetre
 };
 

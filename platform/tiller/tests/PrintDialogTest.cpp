@@ -122,8 +122,9 @@ TEST_F(PrintDialogTest, CustomSizeAndThePrintersOwnTrayRoundTrip) {
     EXPECT_NE(std::find(held.begin(), held.end(), JobOption("media-source", trayName)), held.end());
 }
 
-// Paper sizes and trays are shown by the names the printer's driver gives them, in the
-// user's language where the driver has it, with the CUPS keyword underneath.
+// The dialog speaks the user's language, and paper sizes and trays are shown by the names
+// the printer's driver gives them, in that language where the driver has it, with the
+// CUPS keyword underneath.
 TEST_F(PrintDialogTest, PaperAndTraysShowTheDriversNamesInTheUsersLanguage) {
     ASSERT_TRUE(server_.addPrinterWithDriver("laserps", "postscript-hp:0/ppd/hplip/HP/hp-laserjet_4250-ps.ppd"))
         << server_.error() << " (the driver comes with the Debian package printer-driver-postscript-hp)";
@@ -133,19 +134,28 @@ TEST_F(PrintDialogTest, PaperAndTraysShowTheDriversNamesInTheUsersLanguage) {
         const char* lang;
         const char* letter;    // the name of na_letter_8.5x11in
         const char* envelope;  // the name of the envelope-feeder tray
+        const char* title;     // the dialog's own words
+        const char* source;
+        const char* cancel;
     };
-    const Case cases[] = {{"fr_CA.UTF-8", "Lettre", "Bac à enveloppes"}, {"C", "Letter", "Envelope Feeder"}};
+    const Case cases[] = {
+        {"fr_CA.UTF-8", "Lettre", "Bac à enveloppes", "Imprimer", "Choix de l'imprimante", "Annuler"},
+        {"fr_FR.UTF-8", "Lettre", "Bac à enveloppes", "Imprimer", "Choix de l'imprimante", "Annuler"},
+        {"C", "Letter", "Envelope Feeder", "Print", "Printer's choice", "Cancel"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lang);
         ::setenv("LANG", c.lang, 1);
-        std::string letter, envelope, chosenKeyword;
+        std::string letter, envelope, chosenKeyword, title, automatic, cancel;
         whenShown([&](PrintPropertiesDialog* dlg) {
+            title = dlg->windowTitle().toStdString();
+            cancel = dlg->findChild<QPushButton*>("cmdCancel")->text().toStdString();
             auto* paper = dlg->findChild<QComboBox*>("cboPaper");
             for (int i = 0; i < paper->count(); ++i) {
                 if (paper->itemData(i, PrintPropertiesDialog::kKeywordRole).toString() == "na_letter_8.5x11in")
                     letter = paper->itemText(i).toStdString();
             }
             auto* source = dlg->findChild<QComboBox*>("cboSource");
+            automatic = source->itemText(0).toStdString();
             for (int i = 0; i < source->count(); ++i) {
                 if (source->itemData(i, PrintPropertiesDialog::kKeywordRole).toString() == "envelope-feeder") {
                     envelope = source->itemText(i).toStdString();
@@ -161,6 +171,9 @@ TEST_F(PrintDialogTest, PaperAndTraysShowTheDriversNamesInTheUsersLanguage) {
             << reinterpret_cast<char*>(buffer_);
         EXPECT_EQ(letter, c.letter);
         EXPECT_EQ(envelope, c.envelope);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(automatic, c.source);
+        EXPECT_EQ(cancel, c.cancel);
         EXPECT_EQ(chosenKeyword, "envelope-feeder");
         // The choice reaches the printer by its keyword, whatever it was called.
         JobOptions held = heldOptions("laserps");
