@@ -395,7 +395,13 @@ void writeKey(const KeyNode& key, const std::string& fullName, bool always, std:
 RegFile parseRegFile(std::string_view bytes, std::string_view source, bool requireHeader,
                      const LineReport& report) {
     RegFile file;
-    const std::string text = decodeRegBytes(bytes);
+    std::string text = decodeRegBytes(bytes);
+    // Some writers end the file with the NUL of a C string (a UTF-16 one too), often
+    // right after the last value: it ends the text, so that value is still read.
+    const size_t end = text.find_last_not_of(std::string_view(" \t\r\n\0", 5));
+    if (end != std::string::npos && text.find('\0', end + 1) != std::string::npos) {
+        text.resize(end + 1);
+    }
     Parser parser(source, report);
     parser.run(text, requireHeader, file);
     return file;

@@ -168,6 +168,13 @@ std::string decodeRegBytes(std::string_view bytes) {
         static_cast<uint8_t>(bytes[1]) == 0xFF) {
         return fromUtf16(bytes.substr(2), true);
     }
+    // UTF-16LE without its byte-order mark, as a few writers leave it: a registry file
+    // starts with an ASCII letter, a blank or a line break, never with a NUL second byte.
+    if (bytes.size() >= 4 && bytes[0] != 0 &&
+        static_cast<uint8_t>(bytes[0]) < 0x80 && bytes[1] == 0 && bytes[2] != 0 &&
+        static_cast<uint8_t>(bytes[2]) < 0x80 && bytes[3] == 0) {
+        return fromUtf16(bytes, false);
+    }
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }

@@ -10,8 +10,9 @@ namespace qv::reg {
 bool isValidUtf8(std::string_view bytes);
 
 // Turns the bytes of a .reg file into UTF-8 text: UTF-16LE or UTF-16BE with a
-// byte-order mark, UTF-8 with or without a byte-order mark, and otherwise the
-// Windows-1252 bytes of an ANSI file. The byte-order mark is dropped.
+// byte-order mark, UTF-16LE without one (ASCII text first), UTF-8 with or without a
+// byte-order mark, and otherwise the Windows-1252 bytes of an ANSI file. The
+// byte-order mark is dropped.
 std::string decodeRegBytes(std::string_view bytes);
 
 // The text of string data held as hex in a .reg file (REG_SZ, REG_EXPAND_SZ,

@@ -237,11 +237,50 @@ TEST(RegFileTest, DecodesEveryEncodingAFileArrivesIn) {
          "\xEF\xBF\xBD"
          "b"},
         {"utf-16be with BOM", std::string("\xFE\xFF\0a\0\xE9", 6), "a\xC3\xA9"},
+        {"utf-16le without BOM", std::string("R\0E\0\xE9\0", 6), "RE\xC3\xA9"},
         {"windows-1252", "caf\xE9 \x80 \x93x\x94", "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D"},
         {"overlong utf-8 counts as ansi", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decodeRegBytes(c.bytes), c.text) << c.label;
+    }
+}
+
+// How files end when other programs write them: the last value is read whatever
+// follows it, and nothing is reported for the end itself.
+TEST(RegFileTest, ReadsTheLastValueHoweverTheFileEnds) {
+    using namespace std::string_literals;
+    const std::string body =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n\"A\"=\"1\"";
+    auto utf16 = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii) {
+            out += c;
+            out += '\0';
+        }
+        return out;
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"no final line break", body},
+        {"a NUL right after the value", body + "\0"s},
+        {"line break then NULs", body + "\r\n\0\0"s},
+        {"utf-16le with a NUL unit after the value", "\xFF\xFE"s + utf16(body) + "\0\0"s},
+        {"utf-16le with an odd NUL byte at the end", "\xFF\xFE"s + utf16(body + "\r\n") + "\0"s},
+        {"utf-16le without byte-order mark", utf16(body + "\r\n")},
+        {"hex value continued up to the end", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\X]\n\"A\"=hex:31,\\\n  00\0"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> reports;
+        const RegFile file = parse(c.bytes, &reports);
+        EXPECT_TRUE(reports.empty()) << reports.front();
+        ASSERT_EQ(file.sections.size(), 1u);
+        ASSERT_EQ(file.sections[0].entries.size(), 1u);
+        EXPECT_EQ(file.sections[0].entries[0].value.data.at(0), '1');
     }
 }
 
