@@ -145,6 +145,7 @@ class Parser {
     Parser(std::string_view source, const LineReport& report) : source_(source), report_(report) {}
 
     void run(std::string_view text, bool requireHeader, RegFile& file) {
+        file_ = &file;
         splitLines(text);
         size_t i = 0;
         while (i < lines_.size() && trim(lines_[i]).empty()) {
@@ -160,7 +161,6 @@ class Parser {
         } else if (i < lines_.size()) {
             say(i, "no registry file header");
         }
-        file_ = &file;
         while (i < lines_.size()) {
             i = line(i);
         }
@@ -184,7 +184,12 @@ class Parser {
         }
     }
 
-    void say(size_t index, std::string_view why) {
+    // Reports a line that is left out; counted unless it is left out on purpose (a key
+    // of a root that is not kept here).
+    void say(size_t index, std::string_view why, bool unreadable = true) {
+        if (unreadable && file_ != nullptr) {
+            ++file_->unreadLines;
+        }
         if (report_) {
             report_(std::string(source_) + ":" + std::to_string(index + 1) +
                     ": skipped registry line: " + std::string(why));
@@ -230,8 +235,10 @@ class Parser {
             const bool known = sameName(rootText, "HKEY_USERS") || sameName(rootText, "HKU") ||
                                sameName(rootText, "HKEY_PERFORMANCE_DATA") ||
                                sameName(rootText, "HKEY_DYN_DATA");
-            say(index, known ? "key of a root that is not kept here; its values are skipped too"
-                             : "unknown root key; its values are skipped too");
+            say(index,
+                known ? "key of a root that is not kept here; its values are skipped too"
+                      : "unknown root key; its values are skipped too",
+                !known);
             return;
         }
         if (!isStorablePath(path)) {

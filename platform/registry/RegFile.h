@@ -40,6 +40,7 @@ struct RegFile {
     bool hasHeader = false;
     RegFormat format = RegFormat::Version5;
     std::vector<RegSection> sections;
+    size_t unreadLines = 0;  // lines left out because they could not be read
 };
 
 // Receives one line for each malformed or skipped line.

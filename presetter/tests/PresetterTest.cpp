@@ -162,6 +162,19 @@ TEST_F(PresetterTest, MissingOrBrokenInstallationFilesAreLoggedAndTheRestStillRu
     }
 }
 
+TEST_F(PresetterTest, ADefaultsFileWithAnUnreadableLineComesInWithoutItAndIsLogged) {
+    writeFile(dir / "install/Quorvex.reg", regFile("\"UserTemp\"=\"1\"\r\n\"Broken\"=hex:zz\r\n\"Feed\"=\"on\""));
+    ASSERT_EQ(run("/DOIT"), 0) << output;
+    EXPECT_EQ(setting("UserTemp"), "1");
+    EXPECT_EQ(setting("Feed"), "on");
+    EXPECT_EQ(setting("Broken"), "<none>");
+    EXPECT_EQ(setting("Path"), dir / "usertemp/");
+    EXPECT_NE(log().find("ERROR - Presetter vsPath = " + dir / "install/SetQVRegkey /REGFILE=" + dir /
+                         "install/Quorvex.reg ended with status 5"),
+              std::string::npos)
+        << log();
+}
+
 TEST_F(PresetterTest, WithoutAClientNothingIsWrittenOutsideAClientFolder) {
     std::filesystem::remove_all(dir / "Citrix");
     writeFile(dir / "install/SetUserRDP.reg", regFile("\"RDP\"=\"0\""));

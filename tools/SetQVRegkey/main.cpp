@@ -2,6 +2,9 @@
 //   SetQVRegkey /REGFILE=<path of the .reg file>
 // A path with spaces may arrive split over several arguments; they are joined with
 // single spaces. Exit status 0 on success; otherwise one line on standard error.
+// Lines of the file that cannot be read are skipped, each with a line on standard
+// error, and everything else is imported, as regedit does; the exit status then
+// says that the file did not come in whole.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,7 +22,7 @@ namespace {
 
 constexpr std::string_view kSwitch = "/REGFILE=";
 
-enum Exit { kOk = 0, kUsage = 1, kCannotRead = 2, kNoHeader = 3, kWriteFailed = 4 };
+enum Exit { kOk = 0, kUsage = 1, kCannotRead = 2, kNoHeader = 3, kWriteFailed = 4, kLinesSkipped = 5 };
 
 int fail(int code, const std::string& line) {
     std::fprintf(stderr, "SetQVRegkey: %s\n", line.c_str());
@@ -90,6 +93,11 @@ int main(int argc, char** argv) {
     qv::reg::HiveRegistry registry;
     if (registry.import(file) != qv::reg::kSuccess) {
         return fail(kWriteFailed, "cannot write the registry hives for " + path);
+    }
+    if (file.unreadLines > 0) {
+        return fail(kLinesSkipped, path + ": " + std::to_string(file.unreadLines) +
+                                       (file.unreadLines == 1 ? " line could not be read and was" : " lines could not be read and were") +
+                                       " left out; the rest was imported");
     }
     return kOk;
 }

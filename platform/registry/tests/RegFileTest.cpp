@@ -252,14 +252,6 @@ TEST(RegFileTest, ReadsTheLastValueHoweverTheFileEnds) {
     using namespace std::string_literals;
     const std::string body =
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n\"A\"=\"1\"";
-    auto utf16 = [](const std::string& ascii) {
-        std::string out;
-        for (char c : ascii) {
-            out += c;
-            out += '\0';
-        }
-        return out;
-    };
     struct Case {
         const char* label;
         std::string bytes;
@@ -268,9 +260,9 @@ TEST(RegFileTest, ReadsTheLastValueHoweverTheFileEnds) {
         {"no final line break", body},
         {"a NUL right after the value", body + "\0"s},
         {"line break then NULs", body + "\r\n\0\0"s},
-        {"utf-16le with a NUL unit after the value", "\xFF\xFE"s + utf16(body) + "\0\0"s},
-        {"utf-16le with an odd NUL byte at the end", "\xFF\xFE"s + utf16(body + "\r\n") + "\0"s},
-        {"utf-16le without byte-order mark", utf16(body + "\r\n")},
+        {"utf-16le with a NUL unit after the value", "\xFF\xFE"s + test::utf16le(body) + "\0\0"s},
+        {"utf-16le with an odd NUL byte at the end", "\xFF\xFE"s + test::utf16le(body + "\r\n") + "\0"s},
+        {"utf-16le without byte-order mark", test::utf16le(body + "\r\n")},
         {"hex value continued up to the end", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\X]\n\"A\"=hex:31,\\\n  00\0"s},
     };
     for (const auto& c : cases) {
@@ -344,6 +336,7 @@ TEST(RegFileTest, SkipsEachMalformedLineAndKeepsTheRest) {
         const RegFile file = parse(text, &reports);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find("t.reg:5:"), std::string::npos) << reports[0];
+        EXPECT_EQ(file.unreadLines, 1u);
         KeyNode hive;
         for (const auto& s : file.sections) {
             applySection(hive, s.path, s);
@@ -368,6 +361,8 @@ TEST(RegFileTest, ValueLinesNeedAKeyThatIsKept) {
     EXPECT_NE(reports[2].find("t.reg:5:"), std::string::npos);
     ASSERT_EQ(file.sections.size(), 1u);
     EXPECT_TRUE(file.sections[0].entries.empty());
+    // The key of a root not kept here is left out on purpose, not as unreadable.
+    EXPECT_EQ(file.unreadLines, 2u);
 }
 
 TEST(RegFileTest, AFileWithoutHeaderIsRefusedOrReadOnRequest) {

@@ -75,4 +75,14 @@ inline std::vector<uint8_t> bytesOf(std::string_view s) {
     return {s.begin(), s.end()};
 }
 
+// ASCII text as UTF-16LE bytes, without a byte-order mark.
+inline std::string utf16le(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
 }  // namespace qv::reg::test

@@ -6,6 +6,9 @@
 
 #include <filesystem>
 
+#include "Client/core/Settings.h"
+#include "driver/protocol/tests/RecordingLog.h"
+#include "driver/spool/DriverSettings.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/tests/TestSupport.h"
 
@@ -84,6 +87,105 @@ TEST(SetQVRegkeyTest, ImportsARegeditFileIntoTheHives) {
     EXPECT_EQ(reg.queryValue(Root::ClassesRoot, ".pdf", "")->asText(), "QVDoc");
     // The HKEY_USERS key of the file is skipped with a line, and the import still succeeds.
     EXPECT_NE(run.err.find("regedit5_utf16le.reg:17:"), std::string::npos) << run.err;
+}
+
+// Registry files as other programs write them, imported and then read the way the
+// client program (its settings store) and the driver read them.
+TEST(SetQVRegkeyTest, FilesOtherToolsWriteComeInAsTheProgramsReadThem) {
+    using namespace std::string_literals;
+    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::string key = "[HKEY_CURRENT_USER\\Software\\VB and VBA Program Settings\\QVD\\Settings]\r\n";
+    struct Setting {
+        const char* name;
+        std::string text;  // as the client reads it; "<none>" when absent
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+        int exitCode;
+        std::vector<Setting> settings;
+        uint32_t packetSize;        // as the driver reads "MaxPacketSize"
+        uint32_t frequency;         // and "Frequency"
+        std::string spoolPath;      // and "Path"; not checked when empty
+        std::vector<std::string> says;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {"Wine's regedit export: UTF-16LE, CRLF, hex(2) with a variable, hex(7), hex(b), hex(0), hex continued",
+         test::readBytes(QV_REGISTRY_FIXTURES "/wine_regedit_export.reg"),
+         0,
+         {{"Path", home + "/spool/"}, {"MaxPacketSize", "2048"}, {"Frequency", "100"}, {"", "default"},
+          {"Société", "é€ \"q\" \\ back"}, {"Multi", "a"}, {"Gone", "x"}},
+         2048, 100, home + "/spool/", {}},
+        {"REGEDIT4 in Windows-1252, hex(2) in ANSI",
+         "REGEDIT4\r\n\r\n" + key + "\"Name\"=\"Soci\xe9t\xe9 \x80\"\r\n\"Path\"=hex(2):2f,73,72,76,2f,71,76,2f,00\r\n\r\n",
+         0, {{"Name", "Société €"}, {"Path", "/srv/qv/"}}, 1400, 0, "/srv/qv/", {}},
+        {"a NUL after the last value and no line break",
+         header + key + "\"MaxPacketSize\"=dword:000004b0\0"s, 0, {{"MaxPacketSize", "1200"}}, 1200, 0, "", {}},
+        {"UTF-16LE without byte-order mark", test::utf16le(header + key + "\"Frequency\"=dword:00000003\r\n"), 0,
+         {{"Frequency", "3"}}, 1400, 3, "", {}},
+        {"UTF-8 with byte-order mark", "\xEF\xBB\xBF" + header + key + "\"Path\"=\"/srv/\xC3\xA9t\xC3\xA9/\"\r\n", 0,
+         {{"Path", "/srv/été/"}}, 1400, 0, "/srv/été/", {}},
+        {"comments, blank lines inside the key, deletions, the default value, a value given twice",
+         header + "; written by hand\r\n[-HKEY_CURRENT_USER\\Software\\Old]\r\n\r\n" + key +
+             "\r\n\"Gone\"=-\r\n@=-\r\n\"Frequency\"=dword:00000001 ; first try\r\n\r\n; the one that counts\r\n"
+             "\"Frequency\"=dword:00000007\r\n",
+         0, {{"Gone", "<none>"}, {"", "<none>"}, {"Frequency", "7"}}, 1400, 7, "", {}},
+        {"key in other letter case, HKCU, numbers as text and as DWORD in capitals",
+         header + "[hkey_current_user\\software\\vb and vba program settings\\qvd\\settings]\r\n"
+                  "\"maxpacketsize\"=\"1200\"\r\n[HKCU\\Software\\VB and VBA Program Settings\\QVD\\Settings]\r\n"
+                  "\"FREQUENCY\"=DWORD:0000000A\r\n",
+         0, {{"MaxPacketSize", "1200"}}, 1200, 10, "", {}},
+        {"very long lines",
+         header + key + "\"Long\"=\"" + std::string(100000, 'x') + "\"\r\n\"Blob\"=hex:" +
+             [] {
+                 std::string b = "00";
+                 for (int i = 0; i < 49999; ++i)
+                     b += ",ab";
+                 return b;
+             }() +
+             "\r\n\"MaxPacketSize\"=dword:00000600\r\n",
+         0, {{"Long", std::string(100000, 'x')}}, 1536, 0, "", {}},
+        {"lines in error among good ones",
+         header + key + "\"MaxPacketSize\"=dword:00000500\r\n\"Bad\"=hex:zz,01\r\n\"Open\"=\"no end\r\n"
+                        "\"Odd\"=hex(99):01,02\r\n[HKEY_CURRENT_USER\\Software\\Broken\r\n\"Lost\"=\"1\"\r\n" +
+             key + "\"Frequency\"=dword:00000002\r\n",
+         5, {{"Bad", "<none>"}, {"Open", "<none>"}, {"Odd", "\x01\x02"}, {"Lost", "<none>"}, {"Frequency", "2"}},
+         1280, 2, "",
+         {"errors.reg:5: ", "errors.reg:6: ", "errors.reg:8: ", "errors.reg:9: ",
+          "4 lines could not be read and were left out; the rest was imported"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const HiveLocations where{dir / "cfg/quorvex/user.reg", dir / "etc/machine.reg", dir / "etc/config.reg"};
+        HiveRegistry reg(where);
+        ASSERT_EQ(reg.setValue(Root::CurrentUser, kSettings, Value::text("Gone", "x"), true), kSuccess);
+        ASSERT_EQ(reg.setValue(Root::CurrentUser, kSettings, Value::text("", "old"), true), kSuccess);
+        ASSERT_EQ(reg.createKey(Root::CurrentUser, "Software\\Old"), kSuccess);
+        test::writeBytes(dir / "errors.reg", c.bytes);
+
+        const ToolRun run = runTool({"/REGFILE=" + (dir / "errors.reg")}, dir / "cfg", dir / "etc", dir);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(run.err, "");
+        }
+        for (const auto& line : c.says) {
+            EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+        }
+
+        const qv::Settings settings(reg);
+        for (const auto& s : c.settings) {
+            EXPECT_EQ(settings.GetSetting(qv::kApp, qv::kSectionSettings, s.name, "<none>"), s.text) << s.name;
+        }
+        RecordingLog log;
+        const drv::DriverSettings driver(reg, log);
+        EXPECT_EQ(driver.maxPacketSize(), c.packetSize);
+        EXPECT_EQ(driver.frequency(), c.frequency);
+        if (!c.spoolPath.empty()) {
+            EXPECT_EQ(driver.spoolPath(), c.spoolPath);
+        }
+    }
 }
 
 TEST(SetQVRegkeyTest, JoinsAPathWithSpacesThatArrivesInParts) {
