@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
 constexpr size_t kHexLineWidth = 78;
 
 bool isBlank(char c) {
@@ -198,9 +199,15 @@ class Parser {
 
     // Handles the line at index (and its continuations); returns the next index.
     size_t line(size_t index) {
-        const std::string_view l = trimLeft(lines_[index]);
+        std::string_view l = trimLeft(lines_[index]);
+        if (l.starts_with(kByteOrderMark)) {
+            l = trimLeft(l.substr(kByteOrderMark.size()));  // where two files were joined
+        }
         if (l.empty() || l.front() == ';') {
             return index + 1;
+        }
+        if (const std::string_view t = trimRight(l); t == kHeader5 || t == kHeader4) {
+            return index + 1;  // the header of a second file joined to the first
         }
         if (l.front() == '[') {
             keyLine(index, l);
@@ -324,17 +331,29 @@ class Parser {
             }
             if (error == nullptr) {
                 std::string_view part = trimRight(typeText.substr(1));
+                bool cutShort = false;
                 while (part.ends_with('\\')) {
                     joined.append(part.substr(0, part.size() - 1));
                     if (next >= lines_.size()) {
                         part = {};
                         break;
                     }
-                    part = trim(lines_[next++]);
+                    // A key or value line is never a continuation: it is read as itself,
+                    // so its values never land in the key before it.
+                    const std::string_view following = trim(lines_[next]);
+                    if (following.starts_with('[') || following.starts_with('"') || following.starts_with('@')) {
+                        cutShort = true;
+                        part = {};
+                        break;
+                    }
+                    part = following;
+                    ++next;
                 }
                 joined.append(part);
                 auto bytes = readHexBytes(joined);
-                if (!bytes) {
+                if (cutShort) {
+                    error = "hex value cut short: the next line is a key or a value";
+                } else if (!bytes) {
                     error = "hex value with bytes that are not two hex digits each";
                 } else {
                     entry.value.type = type;

@@ -23,6 +23,15 @@ RegFile parse(std::string_view text, std::vector<std::string>* reports = nullptr
 
 using test::raw;
 
+// The hive a file makes when its sections are applied to an empty one.
+KeyNode applied(const RegFile& file) {
+    KeyNode hive;
+    for (const auto& s : file.sections) {
+        applySection(hive, s.path, s);
+    }
+    return hive;
+}
+
 struct RoundTripCase {
     const char* label;
     Value value;
@@ -276,6 +285,48 @@ TEST(RegFileTest, ReadsTheLastValueHoweverTheFileEnds) {
     }
 }
 
+// A hex value whose continuation never comes, and files joined one after the other:
+// every value stays in the key it was written under.
+TEST(RegFileTest, ValuesStayInTheirKeyWhenAFileIsCutOrJoined) {
+    using namespace std::string_literals;
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+    struct Case {
+        const char* label;
+        std::string bytes;
+        size_t reports;
+    };
+    const Case cases[] = {
+        {"hex continued into a key line",
+         header + "[HKEY_CURRENT_USER\\A]\r\n\"Blob\"=hex:01,02,\\\r\n[HKEY_CURRENT_USER\\B]\r\n\"V\"=\"b\"\r\n", 1},
+        {"hex continued into a value line",
+         header + "[HKEY_CURRENT_USER\\B]\r\n\"Blob\"=hex(2):01,02,\\\r\n\"V\"=\"b\"\r\n", 1},
+        {"hex continued into the default value",
+         header + "[HKEY_CURRENT_USER\\B]\r\n\"Blob\"=hex:01,\\\r\n@=\"d\"\r\n\"V\"=\"b\"\r\n", 1},
+        {"two files joined", header + "[HKEY_CURRENT_USER\\A]\r\n\r\n" + header + "[HKEY_CURRENT_USER\\B]\r\n\"V\"=\"b\"\r\n", 0},
+        {"two REGEDIT4 files joined", "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\nREGEDIT4\n\n[HKEY_CURRENT_USER\\B]\n\"V\"=\"b\"\n", 0},
+        {"two UTF-16 files joined, the second mark inside",
+         "\xFF\xFE"s + test::utf16le(header + "[HKEY_CURRENT_USER\\A]\r\n\r\n") + "\xFF\xFE"s +
+             test::utf16le(header + "[HKEY_CURRENT_USER\\B]\r\n\"V\"=\"b\"\r\n"),
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> reports;
+        const RegFile file = parse(c.bytes, &reports);
+        EXPECT_EQ(reports.size(), c.reports);
+        EXPECT_EQ(file.unreadLines, c.reports);
+        const KeyNode hive = applied(file);
+        const KeyNode* b = hive.find("B");
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(b->value("V"), nullptr);
+        EXPECT_EQ(b->value("V")->asText(), "b");
+        EXPECT_EQ(b->value("Blob"), nullptr) << "a cut hex value is left out, not stored short";
+        if (const KeyNode* a = hive.find("A")) {
+            EXPECT_TRUE(a->values().empty());
+        }
+    }
+}
+
 TEST(RegFileTest, NamesCompareWithoutCase) {
     struct Case {
         const char* a;
@@ -337,10 +388,7 @@ TEST(RegFileTest, SkipsEachMalformedLineAndKeepsTheRest) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find("t.reg:5:"), std::string::npos) << reports[0];
         EXPECT_EQ(file.unreadLines, 1u);
-        KeyNode hive;
-        for (const auto& s : file.sections) {
-            applySection(hive, s.path, s);
-        }
+        const KeyNode hive = applied(file);
         const KeyNode* good = hive.find("Software\\Good");
         ASSERT_NE(good, nullptr);
         ASSERT_NE(good->value("Before"), nullptr);
@@ -390,10 +438,7 @@ TEST(RegFileTest, AppliedSectionsKeepTheFirstSpellingAndOrder) {
         "[HKEY_CURRENT_USER\\SOFTWARE\\QUORVEX\\Sub]\n"
         "[hkcu\\software\\quorvex]\n\"INSTALLPATH\"=\"b\"\n\"zoom\"=-\n\"New\"=dword:1\n"
         "[-HKEY_CURRENT_USER\\software\\quorvex\\SUB]\n");
-    KeyNode hive;
-    for (const auto& s : file.sections) {
-        applySection(hive, s.path, s);
-    }
+    const KeyNode hive = applied(file);
     const KeyNode* key = hive.find("software\\QUORVEX");
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(hive.subKeys().at(0)->name(), "Software");
