@@ -49,6 +49,20 @@ PageColumn LayOutPages(const std::vector<PointSize>& pagesInPoints, int zoomPerc
     return column;
 }
 
+double WholePageScale(const std::vector<PointSize>& pagesInPoints, double wantedScale, double maxPixels) {
+    double largest = 0;  // square points
+    for (const PointSize& p : pagesInPoints) {
+        const double area = p.width * p.height;
+        if (p.width > 0 && p.height > 0 && std::isfinite(area)) {
+            largest = std::max(largest, area);
+        }
+    }
+    if (!(largest > 0) || !(wantedScale > 0) || wantedScale * wantedScale * largest <= maxPixels) {
+        return wantedScale;
+    }
+    return std::sqrt(maxPixels / largest);
+}
+
 std::vector<Tile> VisibleTiles(const PageColumn& column, const Rect& visible, int tileSize) {
     std::vector<Tile> tiles;
     if (tileSize <= 0) {

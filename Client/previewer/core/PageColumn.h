@@ -33,6 +33,18 @@ struct PageColumn {
 PageColumn LayOutPages(const std::vector<PointSize>& pagesInPoints, int zoomPercent, double pixelsPerPoint,
                        int viewportWidth);
 
+// The built-in engine draws each page as one image. Such an image holds at most this
+// many pixels (128 MB): an A3 or tabloid page still shows at 400 percent, while a
+// 200-inch poster (gigabytes at that zoom) is drawn smaller instead.
+inline constexpr double kWholePageMaxPixels = 32.0 * 1024 * 1024;
+
+// The scale (pixels per point) at which these pages are drawn as whole images when
+// wantedScale is asked for: wantedScale itself, or less when the largest page would
+// exceed maxPixels. Pages without a usable size (zero, negative, not a number) are
+// left out; no pages at all give wantedScale.
+double WholePageScale(const std::vector<PointSize>& pagesInPoints, double wantedScale,
+                      double maxPixels = kWholePageMaxPixels);
+
 // A tile of one page: its rectangle in the page's own pixels.
 struct Tile {
     int page = 0;

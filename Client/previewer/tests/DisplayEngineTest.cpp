@@ -14,6 +14,7 @@
 #include <QPdfWriter>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -314,6 +315,98 @@ TEST(DisplayEngines, BothEnginesDrawTheSamePagesAtEveryZoomStep) {
             EXPECT_TRUE(same) << doc << " step " << i << ": mean " << d.meanLevel << ", far " << d.farPixels
                               << " (pictures in " << artifacts.toStdString() << ")";
         }
+    }
+}
+
+// A one-page PDF of the given MediaBox, the page filled with kPageColour: a poster or
+// banner far larger than paper, as drawing programs write them.
+void writeFilledPage(const std::string& path, double width, double height) {
+    const std::string content = "0.0784 0.2353 0.7843 rg 0 0 " + std::to_string(width) + " " +
+                                std::to_string(height) + " re f";
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
+            "] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < std::size(objects); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const size_t o : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+// The built-in engine draws each page as one image of its size on the screen: a
+// 200-inch page at the largest zoom step would be an image of about 23 GB. The page is
+// drawn smaller instead, within the bound, and still fills the pane with its colour; an
+// ordinary page keeps the zoom asked for.
+TEST(DisplayEngines, TheBuiltInEngineDrawsAHugePageWithinTheBound) {
+    PreviewEnv env;
+    writeFilledPage(env.path("poster.pdf"), 14400, 14400);
+    writeFilledPage(env.path("banner.pdf"), 14400, 200);
+    writeFilledPage(env.path("letter.pdf"), 612, 792);
+    const std::string command =
+        "qpdf --rotate=+90 '" + env.path("poster.pdf") + "' '" + env.path("poster90.pdf") + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "qpdf is not installed";
+    struct Case {
+        const char* file;
+        int zoom;
+        bool bounded;  // drawn below the zoom asked for
+    };
+    // The smaller zoom first: without the bound it already shows as a 1.5 GB image.
+    const Case cases[] = {
+        {"poster.pdf", 100, true},  {"poster.pdf", 400, true}, {"poster90.pdf", 400, true},
+        {"banner.pdf", 400, true},  {"banner.pdf", 25, false}, {"letter.pdf", 400, false},
+    };
+    QWidget pane;
+    pane.resize(420, 560);
+    QtPdfDisplay display(&pane);
+    display.widget()->setGeometry(0, 0, 420, 560);
+    pane.show();
+    auto* renderer = display.view()->findChild<QPdfPageRenderer*>();
+    ASSERT_NE(renderer, nullptr);
+    qint64 largest = 0;
+    int images = 0;
+    QObject::connect(renderer, &QPdfPageRenderer::pageRendered,
+                     [&](int, QSize size, const QImage& image, QPdfDocumentRenderOptions, quint64) {
+                         largest = std::max(largest, qint64(size.width()) * size.height());
+                         images += image.isNull() ? 0 : 1;
+                     });
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.file) + " at " + std::to_string(c.zoom) + " %";
+        largest = 0;
+        images = 0;
+        QString error;
+        ASSERT_TRUE(display.open(QString::fromStdString(env.path(c.file)), c.zoom, error)) << what;
+        const QImage picture = settledPicture(&display, &pane);
+        ASSERT_GT(images, 0) << what;
+        ASSERT_LE(largest, static_cast<qint64>(kWholePageMaxPixels * 1.01)) << what;
+        if (c.bounded) {
+            EXPECT_LT(display.drawnZoom(), c.zoom) << what;
+        } else {
+            EXPECT_DOUBLE_EQ(display.drawnZoom(), c.zoom) << what;
+        }
+        // The page is drawn, not left blank: its colour is in the pane.
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+        long coloured = 0;
+        for (int y = 0; y < rgb.height(); ++y) {
+            for (int x = 0; x < rgb.width(); ++x) {
+                coloured += rgb.pixelColor(x, y) == test::kPageColour ? 1 : 0;
+            }
+        }
+        EXPECT_GT(coloured, 5000) << what;
     }
 }
 

@@ -1,6 +1,9 @@
 // The page column of the second engine: page places at a zoom, and the tiles in view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Client/previewer/core/PageColumn.h"
 
 namespace qv::preview {
@@ -73,6 +76,51 @@ TEST(PageColumn, OnlyTheTilesInViewAreAskedFor) {
     for (const Case& c : cases) {
         EXPECT_EQ(VisibleTiles(col, c.visible), c.expected)
             << c.visible.left << "," << c.visible.top << " " << c.visible.width << "x" << c.visible.height;
+    }
+}
+
+// A page drawn as one image: ordinary pages keep the zoom asked for, up to 400 percent;
+// a poster-sized page is drawn smaller so its image stays within the bound.
+TEST(PageColumn, WholePageImagesStayWithinTheBound) {
+    const double at400 = kPxPerPt * 4;
+    const PointSize poster{14400.0, 14400.0};  // 200 x 200 inches
+    const PointSize banner{14400.0, 200.0};
+    struct Case {
+        const char* what;
+        std::vector<PointSize> pages;
+        double wanted;
+        double expected;  // 0: below wanted, with the largest page at the bound
+    };
+    const Case cases[] = {
+        {"A4 at 400 %", {kA4}, at400, at400},
+        {"A3 at 400 %", {{842.0, 1191.0}}, at400, at400},
+        {"tabloid at 400 %", {{792.0, 1224.0}}, at400, at400},
+        // 4800 x 4800 pixels: within the bound.
+        {"poster at 25 %", {poster}, kPxPerPt / 4, kPxPerPt / 4},
+        {"poster at 100 %", {poster}, kPxPerPt, 0},
+        {"poster at 400 %", {poster}, at400, 0},
+        {"poster among A4 pages", {kA4, poster, kA4}, at400, 0},
+        {"banner at 400 %", {banner}, at400, 0},
+        {"banner at 25 %", {banner}, kPxPerPt / 4, kPxPerPt / 4},
+        // Sizes that say nothing are left out; the others still count.
+        {"no pages", {}, at400, at400},
+        {"pages without a size", {{0.0, 0.0}, {-612.0, -792.0}, {NAN, 5.0}}, at400, at400},
+        {"a sizeless page beside a poster", {{0.0, 792.0}, poster}, at400, 0},
+    };
+    for (const Case& c : cases) {
+        const double got = WholePageScale(c.pages, c.wanted);
+        double largest = 0;
+        for (const PointSize& p : c.pages) {
+            if (p.width > 0 && p.height > 0) {
+                largest = std::max(largest, p.width * p.height);
+            }
+        }
+        if (c.expected > 0) {
+            EXPECT_DOUBLE_EQ(got, c.expected) << c.what;
+        } else {
+            EXPECT_LT(got, c.wanted) << c.what;
+            EXPECT_NEAR(got * got * largest, kWholePageMaxPixels, kWholePageMaxPixels * 1e-9) << c.what;
+        }
     }
 }
 

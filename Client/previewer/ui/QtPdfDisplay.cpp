@@ -1,9 +1,13 @@
 #include "Client/previewer/ui/QtPdfDisplay.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QScreen>
 #include <QScrollBar>
+
+#include "Client/previewer/core/PreviewLog.h"
 
 namespace qv::preview {
 
@@ -65,10 +69,16 @@ bool QtPdfDisplay::open(const QString& path, int zoomPercent, QString& error) {
             error = cannotDisplayMessage(path, PdfFault::NoPages);
         }
     }
+    sizes_.clear();
     if (!error.isEmpty()) {
         stack_->showMessage(error);
         return false;
     }
+    for (int i = 0; i < document_->pageCount(); ++i) {
+        const QSizeF s = document_->pagePointSize(i);
+        sizes_.push_back({s.width(), s.height()});
+    }
+    zoom_ = -1;  // the bound is worked out again for this document
     setZoom(zoomPercent);
     stack_->showView();
     view_->verticalScrollBar()->setValue(0);
@@ -77,11 +87,36 @@ bool QtPdfDisplay::open(const QString& path, int zoomPercent, QString& error) {
 
 void QtPdfDisplay::clear() {
     document_->close();
+    sizes_.clear();
     stack_->showView();
 }
 
 void QtPdfDisplay::setZoom(int percent) {
-    view_->setZoomFactor(percent / 100.0);
+    if (percent == zoom_) {
+        return;
+    }
+    zoom_ = percent;
+    applyZoom();
+}
+
+void QtPdfDisplay::applyZoom() {
+    const double drawn = drawnZoom();
+    if (drawn < zoom_) {
+        LogTrace("DisplayZoom", "a page is too large to be drawn at " + std::to_string(zoom_) +
+                                    " %: drawn at " + std::to_string(qRound(drawn)) + " %");
+    }
+    view_->setZoomFactor(drawn / 100.0);
+}
+
+double QtPdfDisplay::drawnZoom() const {
+    // The view draws each page as one image of its size on the screen, in device pixels.
+    double pixelsPerPoint = 96.0 / 72.0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        pixelsPerPoint = screen->logicalDotsPerInch() / 72.0;
+    }
+    pixelsPerPoint *= view_->devicePixelRatioF();
+    const double wanted = pixelsPerPoint * zoom_ / 100.0;
+    return WholePageScale(sizes_, wanted) / pixelsPerPoint * 100.0;
 }
 
 int QtPdfDisplay::pageCount() const {

@@ -2,7 +2,9 @@
 // The built-in display engine: Qt PDF's document and view, with a message in place of
 // a document that cannot be opened.
 #include <memory>
+#include <vector>
 
+#include "Client/previewer/core/PageColumn.h"
 #include "Client/previewer/ui/DisplayMessage.h"
 #include "Client/previewer/ui/DocumentDisplay.h"
 
@@ -23,8 +25,15 @@ class QtPdfDisplay final : public DocumentDisplay {
     QString message() const override;
 
     QPdfView* view() const { return view_; }
+    // The zoom the view draws at (percent): the one asked for, or less where a page
+    // of the document would be too large an image at it.
+    double drawnZoom() const;
 
   private:
+    void applyZoom();
+
+    int zoom_ = 100;
+    std::vector<PointSize> sizes_;  // the open document's pages, in points
     QPdfDocument* document_ = nullptr;
     QPdfView* view_ = nullptr;
     std::unique_ptr<MessageStack> stack_;
