@@ -287,6 +287,11 @@ long HiveFile::change(const std::function<long(KeyNode&)>& alter) const {
     if (exists && text == old) {
         return kSuccess;
     }
+    if (text.size() > static_cast<size_t>(kMaxHiveSize)) {
+        // Readers take a larger file for no hive at all: every setting in it would be lost.
+        qv::diag::report("registry: " + path + " would grow beyond 64 MiB; the change is refused");
+        return kInvalidData;
+    }
 
     std::string temp = path + ".XXXXXX";
     Fd out(::mkostemp(temp.data(), O_CLOEXEC));

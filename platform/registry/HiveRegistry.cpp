@@ -1,5 +1,7 @@
 #include <array>
+#include <string>
 
+#include "platform/diag/Diag.h"
 #include "platform/registry/HiveFile.h"
 #include "platform/registry/RegFile.h"
 #include "platform/registry/Registry.h"
@@ -135,14 +137,20 @@ long HiveRegistry::import(const RegFile& file) {
         if (mine.empty()) {
             continue;
         }
-        const long rc = hiveOf(where_, hiveRoot).change([&](KeyNode& tree) {
+        const HiveFile hive = hiveOf(where_, hiveRoot);
+        const long rc = hive.change([&](KeyNode& tree) {
             for (const auto& [path, section] : mine) {
                 applySection(tree, path, *section);
             }
             return kSuccess;
         });
-        if (rc != kSuccess && result == kSuccess) {
-            result = rc;
+        if (rc != kSuccess) {
+            // The other hives still take their keys; say which part did not come in.
+            diag::report("registry: " + hive.path + " cannot be written (status " + std::to_string(rc) +
+                         "): the keys of " + rootName(hiveRoot) + " in the file were not imported");
+            if (result == kSuccess) {
+                result = rc;
+            }
         }
     }
     return result;

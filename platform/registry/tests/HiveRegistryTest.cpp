@@ -166,6 +166,20 @@ TEST_F(HiveRegistryTest, AHiveThatCannotBeWrittenRefusesQuietly) {
     EXPECT_TRUE(diag.lines.empty()) << diag.lines.front();
 }
 
+// Readers take a hive over 64 MiB for an empty one, so a change that would make one is
+// refused and the hive keeps what it held (an import goes through the same change).
+TEST_F(HiveRegistryTest, AChangeThatWouldMakeTheHiveTooBigToReadIsRefused) {
+    ASSERT_EQ(reg.setValue(Root::CurrentUser, kSettings, Value::text("Path", "/spool/"), true), kSuccess);
+    const std::string before = test::readBytes(where().user);
+    DiagCapture diag;
+    EXPECT_EQ(reg.setValue(Root::CurrentUser, kSettings, Value::text("Huge", std::string(64 << 20, 'x')), true),
+              kInvalidData);
+    EXPECT_EQ(test::readBytes(where().user), before);
+    EXPECT_EQ(reg.queryValue(Root::CurrentUser, kSettings, "Path")->asText(), "/spool/");
+    ASSERT_FALSE(diag.lines.empty());
+    EXPECT_NE(diag.lines[0].find("would grow beyond 64 MiB"), std::string::npos) << diag.lines[0];
+}
+
 TEST_F(HiveRegistryTest, MissingUnreadableAndDamagedHivesNeverFail) {
     EXPECT_FALSE(reg.queryValue(Root::CurrentUser, kSettings, "Path").has_value());
     EXPECT_TRUE(reg.enumValues(Root::CurrentUser, kSettings).empty());

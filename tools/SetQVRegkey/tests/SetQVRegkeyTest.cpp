@@ -188,6 +188,30 @@ TEST(SetQVRegkeyTest, FilesOtherToolsWriteComeInAsTheProgramsReadThem) {
     }
 }
 
+// A user running the import of a file that also names machine keys: the machine hive
+// refuses, the user's keys still come in, and the line says which part did not.
+TEST(SetQVRegkeyTest, AHiveThatRefusesIsNamedAndTheOthersStillTakeTheirKeys) {
+    TempDir dir;
+    const HiveLocations where{dir / "cfg/quorvex/user.reg", dir / "etc/machine.reg", dir / "etc/config.reg"};
+    HiveRegistry reg(where);
+    ASSERT_EQ(reg.setValue(Root::LocalMachine, "SOFTWARE\\Quorvex\\Client", Value::text("InstallPath", "/opt/q"), true),
+              kSuccess);
+    std::filesystem::permissions(dir / "etc/machine.reg", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::others_read);
+    test::writeBytes(dir / "both.reg",
+                     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvex\\Client]\r\n"
+                     "\"InstallPath\"=\"/elsewhere\"\r\n\r\n[HKEY_CURRENT_USER\\" +
+                         std::string(kSettings) + "]\r\n\"RDP\"=\"1\"\r\n");
+    const ToolRun run = runTool({"/REGFILE=" + (dir / "both.reg")}, dir / "cfg", dir / "etc", dir);
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find(dir / "etc/machine.reg"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the keys of HKEY_LOCAL_MACHINE in the file were not imported"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(reg.queryValue(Root::CurrentUser, kSettings, "RDP")->asText(), "1");
+    EXPECT_EQ(reg.queryValue(Root::LocalMachine, "SOFTWARE\\Quorvex\\Client", "InstallPath")->asText(), "/opt/q");
+}
+
 TEST(SetQVRegkeyTest, JoinsAPathWithSpacesThatArrivesInParts) {
     TempDir dir;
     std::filesystem::create_directories(dir / "My Files");
