@@ -6,6 +6,7 @@
 // error, and everything else is imported, as regedit does; the exit status then
 // says that the file did not come in whole.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,10 +30,21 @@ int fail(int code, const std::string& line) {
     return code;
 }
 
+// A registry file bigger than this could not make a hive that readers accept.
+constexpr off_t kMaxFileSize = 64 << 20;
+
+// Reads a regular file of sensible size; a FIFO or a device is refused without
+// waiting on it (EINVAL), as is a larger file (EFBIG).
 bool readFile(const std::string& path, std::string& out, int& err) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         err = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EFBIG : EINVAL;
+        ::close(fd);
         return false;
     }
     char buf[65536];
@@ -41,8 +53,8 @@ bool readFile(const std::string& path, std::string& out, int& err) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0) {
-            err = errno;
+        if (n < 0 || out.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxFileSize)) {
+            err = n < 0 ? errno : EFBIG;
             ::close(fd);
             return false;
         }
@@ -78,7 +90,10 @@ int main(int argc, char** argv) {
     std::string bytes;
     int err = 0;
     if (!readFile(path, bytes, err)) {
-        return fail(kCannotRead, "cannot read " + path + ": " + std::strerror(err));
+        const std::string why = err == EINVAL ? "not a regular file"
+                                : err == EFBIG ? "larger than 64 MiB"
+                                               : std::strerror(err);
+        return fail(kCannotRead, "cannot read " + path + ": " + why);
     }
     qv::diag::setSink([](std::string_view line) {
         std::fprintf(stderr, "SetQVRegkey: %.*s\n", static_cast<int>(line.size()), line.data());

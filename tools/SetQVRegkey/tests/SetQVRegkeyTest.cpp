@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -231,6 +232,9 @@ TEST(SetQVRegkeyTest, FailsWithALineWhenTheFileOrTheHivesLetItDown) {
     test::writeBytes(dir / "noheader.reg", "[HKEY_CURRENT_USER\\Software\\X]\n\"A\"=\"1\"\n");
     test::writeBytes(dir / "plainfile", "x");
     std::filesystem::create_directories(dir / "folder.reg");
+    ASSERT_EQ(::mkfifo((dir / "fifo.reg").c_str(), 0600), 0);  // nobody ever writes it
+    test::writeBytes(dir / "huge.reg", "Windows Registry Editor Version 5.00\r\n");
+    std::filesystem::resize_file(dir / "huge.reg", (64u << 20) + 1);
     const std::string fixture = QV_REGISTRY_FIXTURES "/regedit5_utf16le.reg";
     struct Case {
         const char* label;
@@ -241,6 +245,9 @@ TEST(SetQVRegkeyTest, FailsWithALineWhenTheFileOrTheHivesLetItDown) {
     const std::vector<Case> cases = {
         {"missing file", {"/REGFILE=" + (dir / "absent.reg")}, dir / "cfg", "absent.reg"},
         {"unreadable file", {"/REGFILE=" + (dir / "folder.reg")}, dir / "cfg", "folder.reg"},
+        {"a FIFO", {"/REGFILE=" + (dir / "fifo.reg")}, dir / "cfg", "fifo.reg: not a regular file"},
+        {"a device", {"/REGFILE=/dev/zero"}, dir / "cfg", "/dev/zero: not a regular file"},
+        {"too large for a hive", {"/REGFILE=" + (dir / "huge.reg")}, dir / "cfg", "huge.reg: larger than 64 MiB"},
         {"no header", {"/REGFILE=" + (dir / "noheader.reg")}, dir / "cfg", "not a registry file"},
         {"hive not writable", {"/REGFILE=" + fixture}, dir / "plainfile", "cannot write"},
         {"no argument", {}, dir / "cfg", "usage"},
