@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -442,7 +443,39 @@ std::vector<std::string> CupsServer::pjlLines(const std::string& output) {
     return lines;
 }
 
+namespace {
+
+// The page count qpdf reads from the document's page tree, or -1.
+int pagesInTree(const std::string& pdf) {
+    char name[] = "/tmp/qvcups-pages.XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0)
+        return -1;
+    bool written = true;
+    for (std::size_t at = 0; written && at < pdf.size();) {
+        const ssize_t n = ::write(fd, pdf.data() + at, pdf.size() - at);
+        written = n > 0;
+        at += written ? static_cast<std::size_t>(n) : 0;
+    }
+    ::close(fd);
+    int pages = -1;
+    if (written) {
+        const std::string command = std::string("qpdf --show-npages '") + name + "' 2>/dev/null";
+        if (FILE* out = ::popen(command.c_str(), "r")) {
+            if (std::fscanf(out, "%d", &pages) != 1)
+                pages = -1;
+            ::pclose(out);
+        }
+    }
+    ::unlink(name);
+    return pages;
+}
+
+}  // namespace
+
 int CupsServer::countPages(const std::string& pdf) {
+    if (const int inTree = pagesInTree(pdf); inTree >= 0)
+        return inTree;
     int pages = 0;
     for (std::size_t at = pdf.find("/Type"); at != std::string::npos; at = pdf.find("/Type", at + 5)) {
         std::size_t p = at + 5;

@@ -71,7 +71,9 @@ class CupsServer {
     // The PDF part of an output file (after the PJL header) and its PJL lines.
     static std::string pdfOf(const std::string& output);
     static std::vector<std::string> pjlLines(const std::string& output);
-    // Pages of a PDF held in memory (counts "/Type /Page" objects).
+    // Pages of a PDF held in memory, as its page tree says (read by qpdf); the
+    // "/Type /Page" objects in it when qpdf cannot read it. The filters' output can hold
+    // page objects that are not in the tree, so the objects alone may count too many.
     static int countPages(const std::string& pdf);
 
     // Stops cupsd and the listener; the destructor does this too.
