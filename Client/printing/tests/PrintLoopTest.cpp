@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -354,6 +355,91 @@ TEST_F(PrintLoopTest, ProtectedDocumentsAreSetAsideWithTheirReason) {
         EXPECT_TRUE(exists(noPrint));
         EXPECT_EQ(server_->jobIds().size(), before + 1);  // only the good document
     }
+}
+
+// Forms other programs give a document, made by qpdf from a PDF that Debian ships: each
+// one the readers take prints whole (every page reaches the printer, once), and each one
+// they cannot take is set aside with its reason, kept, and never half printed.
+TEST_F(PrintLoopTest, OddFormsOfAShippedDocumentPrintWholeOrAreSetAside) {
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "qpdf is not installed (Debian package qpdf): the forms cannot be made";
+    std::string base = "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+    if (!exists(base))
+        base = makeJob("base", 4);
+    const int pages = pagesOf(base);
+    ASSERT_GT(pages, 1);
+    const std::string dir = folder_ + "/058111/";
+    auto qpdf = [&](const std::string& args, const std::string& out) {
+        // Exit status 3: written, with warnings about the input.
+        const int rc = std::system(("qpdf " + args + " '" + dir + out + "' >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(rc == 0 || WEXITSTATUS(rc) == 3) << args;
+    };
+    auto edit = [&](const std::string& from, const std::string& to, auto change) {
+        std::string data = testsupport::readWholeFile(from);
+        change(data);
+        std::ofstream(dir + to, std::ios::binary) << data;
+    };
+    qpdf("--linearize '" + base + "'", "linearized.pdf");
+    qpdf("--object-streams=generate '" + base + "'", "objstreams.pdf");
+    qpdf("--object-streams=disable '" + base + "'", "classic.pdf");
+    qpdf("--rotate=+90 '" + base + "'", "rotated.pdf");
+    qpdf("--empty", "nopages.pdf");
+    // The cross-reference table's place is wrong: readers rebuild it from the objects.
+    edit(dir + "classic.pdf", "badxref.pdf", [](std::string& d) {
+        d = d.substr(0, d.rfind("startxref")) + "startxref\n999999\n%%EOF\n";
+    });
+    edit(base, "garbage.pdf", [](std::string& d) { d.insert(0, "\n"); });
+    edit(base, "pdf20.pdf", [](std::string& d) { d.replace(0, 8, "%PDF-2.0"); });
+    edit(base, "cut.pdf", [](std::string& d) { d.resize(d.size() / 2); });
+    struct Case {
+        const char* file;
+        int pages;          // reaching the printer; 0: set aside
+        const char* reason;  // the end of the message when set aside
+    };
+    const Case cases[] = {
+        {"linearized.pdf", pages, ""},
+        {"objstreams.pdf", pages, ""},
+        {"badxref.pdf", pages, ""},
+        {"garbage.pdf", pages, ""},
+        {"nopages.pdf", 0, "The document has no pages."},
+        {"pdf20.pdf", pages, ""},
+        {"cut.pdf", 0, "The file is damaged or is not a PDF document."},
+        {"rotated.pdf", pages, ""},
+    };
+    handler_->setSetPropFlag(false);
+    host_.jobs.clear();
+    std::vector<int> expected;
+    for (const Case& c : cases) {
+        host_.jobs.push_back({dir + c.file, c.file, true});
+        if (c.pages > 0)
+            expected.push_back(c.pages);
+    }
+    int mode = 2;
+    loop().PrintProc(mode);
+    ASSERT_TRUE(server_->waitForOutputs(expected.size(), 60000));
+    const auto outputs = server_->outputs();
+    ASSERT_EQ(outputs.size(), expected.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        using testsupport::CupsServer;
+        EXPECT_EQ(CupsServer::countPages(CupsServer::pdfOf(testsupport::readWholeFile(outputs[i]))), expected[i])
+            << "output " << i + 1;
+    }
+    std::size_t told = 0;
+    for (const Case& c : cases) {
+        const bool kept = std::any_of(host_.jobs.begin(), host_.jobs.end(),
+                                      [&](const PrintJobInfo& j) { return j.path == dir + c.file; });
+        EXPECT_EQ(kept, c.pages == 0) << c.file;
+        EXPECT_TRUE(exists(dir + c.file)) << c.file;  // the plain path deletes nothing
+        if (c.pages == 0) {
+            ASSERT_LT(told, messages_.shown.size()) << c.file;
+            const std::string& message = messages_.shown[told++];
+            EXPECT_NE(message.find(std::string("\"") + c.file + "\" was not printed.\n" + c.reason),
+                      std::string::npos)
+                << message;
+        }
+    }
+    EXPECT_EQ(told, messages_.shown.size());
+    EXPECT_EQ(loop().failedDocuments(), static_cast<int>(told));
 }
 
 // A document that could not be printed stays in the list and on disk, and the user is told
