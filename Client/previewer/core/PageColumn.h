@@ -33,10 +33,12 @@ struct PageColumn {
 PageColumn LayOutPages(const std::vector<PointSize>& pagesInPoints, int zoomPercent, double pixelsPerPoint,
                        int viewportWidth);
 
-// The built-in engine draws each page as one image. Such an image holds at most this
-// many pixels (128 MB): an A3 or tabloid page still shows at 400 percent, while a
-// 200-inch poster (gigabytes at that zoom) is drawn smaller instead.
-inline constexpr double kWholePageMaxPixels = 32.0 * 1024 * 1024;
+// The built-in engine draws each page as one image and keeps the images of about twenty
+// pages. Such an image holds at most this many pixels (64 MB), a little more than a
+// Letter or A4 page at 400 percent: those show at every zoom step, while a larger page
+// (a 200-inch poster would need 23 GB at that zoom) is drawn smaller instead, so a
+// document of posters weighs no more than an ordinary one.
+inline constexpr double kWholePageMaxPixels = 16.0 * 1024 * 1024;
 
 // The scale (pixels per point) at which these pages are drawn as whole images when
 // wantedScale is asked for: wantedScale itself, or less when the largest page would

@@ -93,10 +93,11 @@ TEST(PageColumn, WholePageImagesStayWithinTheBound) {
     };
     const Case cases[] = {
         {"A4 at 400 %", {kA4}, at400, at400},
-        {"A3 at 400 %", {{842.0, 1191.0}}, at400, at400},
-        {"tabloid at 400 %", {{792.0, 1224.0}}, at400, at400},
-        // 4800 x 4800 pixels: within the bound.
-        {"poster at 25 %", {poster}, kPxPerPt / 4, kPxPerPt / 4},
+        {"Letter at 400 %", {{612.0, 792.0}}, at400, at400},
+        {"A3 at 300 %", {{842.0, 1191.0}}, kPxPerPt * 3, kPxPerPt * 3},
+        {"A3 at 400 %", {{842.0, 1191.0}}, at400, 0},
+        // Even at the smallest step: 4800 x 4800 pixels.
+        {"poster at 25 %", {poster}, kPxPerPt / 4, 0},
         {"poster at 100 %", {poster}, kPxPerPt, 0},
         {"poster at 400 %", {poster}, at400, 0},
         {"poster among A4 pages", {kA4, poster, kA4}, at400, 0},
