@@ -46,9 +46,11 @@ struct RegFile {
 // Receives one line for each malformed or skipped line.
 using LineReport = std::function<void(std::string_view line)>;
 
-// Parses a .reg file from its raw bytes (any encoding decodeRegBytes accepts). Lines
-// that cannot be read are skipped, each with one report naming source and line
-// number. Keys of roots the system does not keep (HKEY_USERS) are skipped with a
+// Parses a .reg file from its raw bytes (any encoding decodeRegBytes accepts; NULs at
+// the end of the text end it). Lines that cannot be read are skipped, each with one
+// report naming source and line number, and counted in unreadLines; a hex value whose
+// continuation line is a key or value line is such a line. The header of a second
+// file joined to the first is passed over. Keys of roots the system does not keep (HKEY_USERS) are skipped with a
 // report. With requireHeader, a file without a valid first line yields hasHeader
 // false and no sections; otherwise the rest of the file is still read.
 RegFile parseRegFile(std::string_view bytes, std::string_view source, bool requireHeader,
