@@ -2,6 +2,7 @@
 // neither can show, the same pages drawn at every zoom step, and the second engine's
 // renderer (tiles in view only, nothing left running when the window goes).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QApplication>
 #include <QDir>
@@ -198,6 +199,21 @@ double ink(const QImage& picture) {
     return static_cast<double>(drawn) / (static_cast<double>(image.width()) * image.height());
 }
 
+// Two panes of one size, one per engine, shown side by side.
+struct TwoEngines {
+    QWidget panes[2];
+    QtPdfDisplay builtIn{&panes[0]};
+    PopplerDisplay second{&panes[1]};
+    DocumentDisplay* engines[2] = {&builtIn, &second};
+    TwoEngines() {
+        for (int i = 0; i < 2; ++i) {
+            panes[i].resize(420, 560);
+            engines[i]->widget()->setGeometry(0, 0, 420, 560);
+            panes[i].show();
+        }
+    }
+};
+
 // The PDFs Debian ships on this machine (cups-filters' pages, documentation): each one
 // opens in both engines with the same number of pages, and its first page is drawn in
 // the same place and size with about as much on it.
@@ -225,15 +241,11 @@ TEST(DisplayEngines, DebianShippedDocumentsOpenAlikeInBothEngines) {
     ASSERT_EQ(std::system(command.c_str()), 0) << "qpdf is not installed";
     found.push_back(QString::fromStdString(rotated));
     // Two panes of one size, one per engine, showing the first page.
-    QWidget panes[2];
-    QtPdfDisplay builtIn(&panes[0]);
-    PopplerDisplay second(&panes[1]);
-    DocumentDisplay* engines[2] = {&builtIn, &second};
-    for (int i = 0; i < 2; ++i) {
-        panes[i].resize(420, 560);
-        engines[i]->widget()->setGeometry(0, 0, 420, 560);
-        panes[i].show();
-    }
+    TwoEngines two;
+    QWidget(&panes)[2] = two.panes;
+    QtPdfDisplay& builtIn = two.builtIn;
+    PopplerDisplay& second = two.second;
+    DocumentDisplay* const(&engines)[2] = two.engines;
     for (const QString& path : found) {
         QImage pictures[2];
         for (int i = 0; i < 2; ++i) {
@@ -407,6 +419,90 @@ TEST(DisplayEngines, TheBuiltInEngineDrawsAHugePageWithinTheBound) {
             }
         }
         EXPECT_GT(coloured, 5000) << what;
+    }
+}
+
+// Forms other programs give a document, made by qpdf from the test page Debian ships:
+// both engines show the ones a reader can take with the same pages, and give the same
+// message for the ones it cannot.
+TEST(DisplayEngines, OddFormsOfAShippedDocumentOpenAlikeInBothEngines) {
+    ASSERT_TRUE(QFile::exists(QString::fromUtf8(kDebianPdf))) << "cups-filters is not installed";
+    PreviewEnv env;
+    auto qpdf = [&](const std::string& args, const std::string& out) {
+        // Exit status 3: written, with warnings about the input.
+        const int rc = std::system(("qpdf " + args + " '" + env.path(out) + "' >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(rc == 0 || WEXITSTATUS(rc) == 3) << "qpdf " << args;
+    };
+    auto edit = [&](const std::string& from, const std::string& to, auto change) {
+        QFile in(QString::fromStdString(from));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << from;
+        std::string data = in.readAll().toStdString();
+        change(data);
+        std::ofstream(env.path(to), std::ios::binary) << data;
+    };
+    const std::string base = kDebianPdf;
+    std::string twelveHundred;
+    for (int i = 0; i < 1200; ++i) {
+        twelveHundred += i == 0 ? "1" : ",1";
+    }
+    qpdf("--empty --pages '" + base + "' " + twelveHundred + " --", "many.pdf");
+    qpdf("--linearize '" + base + "'", "linearized.pdf");
+    qpdf("--object-streams=generate '" + base + "'", "objstreams.pdf");
+    qpdf("--object-streams=disable '" + base + "'", "classic.pdf");
+    qpdf("--rotate=+270 '" + base + "'", "rotated.pdf");
+    qpdf("--empty", "nopages.pdf");
+    qpdf("--encrypt '' owner 256 --print=none -- '" + base + "'", "noprint.pdf");
+    qpdf("--encrypt user owner 256 -- '" + base + "'", "password.pdf");
+    edit(env.path("classic.pdf"), "badxref.pdf", [](std::string& d) {
+        d = d.substr(0, d.rfind("startxref")) + "startxref\n999999\n%%EOF\n";
+    });
+    edit(base, "garbage.pdf", [](std::string& d) { d.insert(0, "\n"); });
+    edit(base, "pdf20.pdf", [](std::string& d) { d.replace(0, 8, "%PDF-2.0"); });
+    edit(base, "cut.pdf", [](std::string& d) { d.resize(d.size() * 9 / 10); });
+    edit(base, "empty.pdf", [](std::string& d) { d.clear(); });
+    writeFilledPage(env.path("negative.pdf"), -612, -792);
+    writeFilledPage(env.path("sizeless.pdf"), 0, 0);
+    struct Case {
+        const char* file;
+        int pages;           // 0: not shown
+        const char* reason;  // the end of the message when not shown
+    };
+    const Case cases[] = {
+        {"many.pdf", 1200, ""},
+        {"linearized.pdf", 1, ""},
+        {"objstreams.pdf", 1, ""},
+        {"badxref.pdf", 1, ""},
+        {"garbage.pdf", 1, ""},
+        {"pdf20.pdf", 1, ""},
+        {"rotated.pdf", 1, ""},
+        {"noprint.pdf", 1, ""},  // shown; only printing is refused
+        {"negative.pdf", 1, ""},
+        {"sizeless.pdf", 1, ""},
+        {"nopages.pdf", 0, "The document has no pages."},
+        {"password.pdf", 0, "The document is protected."},
+        {"cut.pdf", 0, "The file is damaged or is not a PDF document."},
+        {"empty.pdf", 0, "The file is damaged or is not a PDF document."},
+    };
+    TwoEngines two;
+    QWidget(&panes)[2] = two.panes;
+    QtPdfDisplay& builtIn = two.builtIn;
+    PopplerDisplay& second = two.second;
+    DocumentDisplay* const(&engines)[2] = two.engines;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 2; ++i) {
+            const std::string what = std::string(c.file) + " in " + (i == 0 ? "Qt PDF" : "Poppler");
+            QString error;
+            const bool shown = engines[i]->open(QString::fromStdString(env.path(c.file)), 400, error);
+            EXPECT_EQ(shown, c.pages > 0) << what << ": " << error.toStdString();
+            EXPECT_EQ(engines[i]->pageCount(), c.pages) << what;
+            EXPECT_EQ(engines[i]->message(), error) << what;
+            EXPECT_TRUE(shown ? error.isEmpty() : error.endsWith(QString::fromUtf8(c.reason)))
+                << what << ": " << error.toStdString();
+            if (shown) {
+                settledPicture(engines[i], &panes[i]);  // drawn at the top zoom step without fault
+            }
+        }
+        EXPECT_EQ(builtIn.message(), second.message()) << c.file;
     }
 }
 
