@@ -22,7 +22,7 @@
 #include "tests/e2e_client/ClientProcess.h"
 #include "tests/support/bus/PrivateBus.h"
 #include "tests/support/x11/Windows.h"
-#include "tests/support/x11/Xvfb.h"
+#include "tests/support/x11/XvfbMain.h"
 
 namespace {
 
@@ -149,19 +149,7 @@ TEST(OptionsTray, ADoubleClickOnTheTrayIconOpensTheDialogAndTheNextJobFollowsThe
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    qv::test::Xvfb server;
-    if (!server.start()) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv("LANG", "C", 1);
     ::setenv("LC_ALL", "C", 1);
-    int result = 1;
-    {
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    return result;
+    return qv::test::runTestsOnPrivateX<QApplication>(argc, argv);
 }

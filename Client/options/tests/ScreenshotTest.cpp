@@ -16,7 +16,7 @@
 
 #include "Client/options/ui/frmOptDlg.h"
 #include "OptionsFixture.h"
-#include "tests/support/x11/Xvfb.h"
+#include "tests/support/x11/XvfbMain.h"
 
 namespace qv::options {
 namespace {
@@ -96,17 +96,5 @@ TEST(OptionsScreenshot, EachTabReadableAndInsideTheScreen) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     qv::options::gFolder = QString::fromLocal8Bit(argc > 1 ? argv[1] : "artifacts");
-    qv::test::Xvfb server;
-    if (!server.start()) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int result = 1;
-    {
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    return result;
+    return qv::test::runTestsOnPrivateX<QApplication>(argc, argv);
 }
