@@ -20,16 +20,6 @@ void sleepMs(uint32_t ms) {
     }
 }
 
-int exitCodeOf(int status) {
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return -1;
-}
-
 }  // namespace
 
 int ChildProcesses::start(const std::vector<std::string>& argv, std::string& why) {
@@ -51,7 +41,7 @@ std::optional<int> ChildProcesses::waitEnded(int pid, uint32_t ms) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) {
-            return exitCodeOf(status);
+            return sys::exitCodeOf(status);
         }
         if (r < 0 && errno != EINTR) {
             return -1;  // not our child any more

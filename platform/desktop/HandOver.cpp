@@ -90,7 +90,7 @@ HandOverResult handOver(const std::string& program, const std::vector<std::strin
             int st = 0;
             while (::waitpid(child, &st, 0) < 0 && errno == EINTR) {
             }
-            const int code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+            const int code = sys::exitCodeOf(st);
             ::signal(SIGPIPE, SIG_IGN);  // the caller may have stopped listening
             writeInt(status[1], code);
             _exit(0);

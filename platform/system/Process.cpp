@@ -328,13 +328,7 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
             return kExitUnknown;
         }
     }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return -1;
+    return exitCodeOf(status);
 }
 
 std::optional<std::string> captureOutput(const std::string& program, const std::vector<std::string>& args,

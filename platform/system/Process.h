@@ -1,5 +1,7 @@
 #pragma once
 // Starting programs: detached (started and forgotten) and waited for.
+#include <sys/wait.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -22,6 +24,18 @@ struct SpawnOptions {
 // (missing, not executable).
 bool spawnDetached(const std::string& program, const std::vector<std::string>& args,
                    const SpawnOptions& options = {});
+
+// The exit code of a wait status: the program's own, 128 + signal when a signal ended
+// it, else -1. Inline, so that a forked child may use it.
+inline int exitCodeOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) {
+        return WEXITSTATUS(waitStatus);
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        return 128 + WTERMSIG(waitStatus);
+    }
+    return -1;
+}
 
 // What spawnAndWait returns when the program ran but its exit status is gone:
 // a caller that ignores SIGCHLD has the kernel reap its children.
